@@ -1,0 +1,65 @@
+#include "memory/flash_array.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace strata::emu {
+
+namespace {
+long g_totalViolations = 0;
+constexpr int16_t kOutOfRange = -103;
+}  // namespace
+
+FlashArray::FlashArray(uint32_t size, uint32_t sectorSize) : bytes_(size, 0xFF), sectorSize_(sectorSize) {
+    counters_.erasesPerSector.assign(SectorCount(), 0);
+}
+
+int16_t FlashArray::Read(uint32_t address, uint8_t *out, uint32_t length) {
+    if (address > Size() || length > Size() - address) return kOutOfRange;
+    const int16_t rc = faults_.Admit(Op::Read);
+    if (rc != -1) return rc;
+    ++counters_.readCalls;
+    counters_.bytesRead += length;
+    std::memcpy(out, bytes_.data() + address, length);
+    return -1;
+}
+
+int16_t FlashArray::Program(uint32_t address, const uint8_t *data, uint32_t length) {
+    if (address > Size() || length > Size() - address) return kOutOfRange;
+    const int16_t rc = faults_.Admit(Op::Program);
+    if (rc != -1) return rc;
+    ++counters_.programCalls;
+    counters_.bytesProgrammed += length;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t &cell = bytes_[address + i];
+        const uint8_t stored = cell & data[i];
+        if (stored != data[i]) {
+            ++counters_.violations;
+            ++g_totalViolations;
+        }
+        cell = stored;
+    }
+    return -1;
+}
+
+int16_t FlashArray::EraseSector(uint32_t sector) {
+    if (sector >= SectorCount()) return kOutOfRange;
+    const int16_t rc = faults_.Admit(Op::Erase);
+    if (rc != -1) return rc;
+    ++counters_.erases;
+    ++counters_.erasesPerSector[sector];
+    std::fill_n(bytes_.begin() + static_cast<long>(sector) * sectorSize_, sectorSize_, 0xFF);
+    return -1;
+}
+
+void FlashArray::EraseAllUncounted() { std::fill(bytes_.begin(), bytes_.end(), 0xFF); }
+
+void FlashArray::ResetCounters() {
+    counters_ = FlashCounters();
+    counters_.erasesPerSector.assign(SectorCount(), 0);
+}
+
+long FlashArray::TotalViolations() { return g_totalViolations; }
+void FlashArray::ForgiveViolations(long count) { g_totalViolations -= count; }
+
+}  // namespace strata::emu

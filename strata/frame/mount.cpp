@@ -1,0 +1,103 @@
+#include "frame/mount.h"
+
+#include <cstring>
+
+#include "frame/fs_device.h"
+#include "frame/naming.h"
+#include "frame/state.h"
+#include "frame/status.h"
+#include "fs/layout.h"
+
+namespace strata {
+
+FS_ErrorCode SetDeviceTable(FS_Device **table) {
+    if (table == nullptr) return Store(FS_ERR_NO_TABLE);
+    g.table = table;
+    return FS_OK;
+}
+
+FS_ErrorCode OpenDevice(FS_Device *dev) { return dev->open ? dev->open(dev) : FS_ERR_NO_DEVICE; }
+
+static int16_t ClassOfCode(int16_t code) {
+    if (code == 0 || code == 1) return 2;
+    if (code >= 10 && code <= 14) return 1;
+    if (code == 15 || code == 16) return 3;
+    return 0;
+}
+
+bool IsCartridgeClass(const FS_Device *dev) { return ClassOfCode(dev->code) == 1; }
+
+int16_t GetDeviceType() { return g.current ? ClassOfCode(g.current->code) : 0; }
+
+static void EmptySlots() {
+    for (FS_OpenFile &slot : g.slots) {
+        slot.device = nullptr;
+        slot.blockNo = slot.pos = slot.end = slot.crossed = 0;
+        slot.sectionId = 0;
+        slot.inSection = 0;
+    }
+}
+
+FS_ErrorCode Init(const char *path) {
+    if (g.table == nullptr) return Store(FS_ERR_NO_TABLE);
+    g.lastError = FS_OK;
+    g.writersOpen = 0;
+    EmptySlots();
+    g.current = g.table[0];
+    if (g.current == nullptr) return Store(FS_ERR_NO_TABLE);
+    if (path != nullptr && path[0] != '\0') return Store(DoCd(path));
+
+    int rc = OpenDevice(g.current);
+    if (ok(rc)) rc = CheckVolume(g.current);
+    if (rc != FS_OK && rc != FS_ERR_NOT_FORMATTED) g.current = nullptr;
+    return Store(rc);
+}
+
+int32_t GetErrno() {
+    const int32_t e = g.lastError;
+    g.lastError = FS_OK;
+    return e;
+}
+
+FS_ErrorCode DoCd(const char *path) {
+    FS_Device *dev = NameToDevice(path);
+    if (dev == nullptr) return FS_ERR_NO_DEVICE;
+    int rc = OpenDevice(dev);
+    if (ok(rc)) rc = CheckVolume(dev);
+    if (rc == FS_OK || rc == FS_ERR_NOT_FORMATTED) g.current = dev;
+    return Store(rc);
+}
+
+int16_t GetCurrDeviceLetter() {
+    if (g.current == nullptr) return Store(FS_ERR_NO_DEVICE);
+    return g.current->code;
+}
+
+FS_ErrorCode CheckCartridgeSignature(FS_Device *dev, bool openFirst) {
+    if (openFirst) {
+        const FS_ErrorCode rc = OpenDevice(dev);
+        if (failed(rc)) return rc;
+    }
+    if (!GeometryUsable(dev)) return FS_ERR_NO_DEVICE;
+    const FS_ErrorCode rc = dev->readBlock(dev, 0, g.scratch);
+    if (failed(rc)) return rc;
+    const uint8_t *b = g.scratch;
+    if (b[0] == 0xFF && b[2] == 0xFF && b[1] == b[3] && b[3] != 0xFF) return FS_ERR_REFUSED;
+    return FS_OK;
+}
+
+FS_ErrorCode CheckVolume(FS_Device *dev) {
+    if (IsCartridgeClass(dev)) {
+        const FS_ErrorCode rc = CheckCartridgeSignature(dev, false);
+        if (failed(rc)) return rc;
+    }
+    int16_t header = 0;
+    FS_ErrorCode rc = FindHeader(dev, &header);
+    if (failed(rc)) return rc;
+    rc = dev->readBlock(dev, header, g.scratch);
+    if (failed(rc)) return rc;
+    if (std::memcmp(g.scratch + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
+    return g.scratch[14] >= 2 ? FS_ERR_VERSION : FS_OK;
+}
+
+}  // namespace strata

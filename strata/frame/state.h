@@ -1,0 +1,61 @@
+// The library's one process-wide state object. Nothing else in the library keeps mutable state
+// (drivers keep their own). Hosts call from one thread at a time, so nothing here is guarded.
+#pragma once
+
+#include <cstdint>
+
+#include <strata/strata.h>
+
+namespace strata {
+
+constexpr int kBlockBufferSize = 1024;  // largest block size the buffers hold
+constexpr int kMapSize = 4096;          // bytes of the in-memory allocation map
+constexpr int kMaxSectors = 256;        // erase sectors the counters can describe
+constexpr int kSlotCount = 2;
+
+// Allocation map of the device being changed, with the per-sector bookkeeping of flash media.
+struct MapState {
+    uint8_t map[kMapSize];
+    int16_t counters[kMaxSectors];  // blocks of each sector whose map state is not free
+    int16_t emptySectors;           // data sectors whose counter is 0
+    int16_t cursor;                 // sector of the last allocation; kept across calls and devices
+};
+
+// Counted-field stream state, shared by both slots; set by the transfer load and save starts.
+struct StreamState {
+    int16_t recordEndByte;
+    int16_t loadFileVersion;
+    int16_t textLayoutMode;
+};
+
+// Transfer-file state beside the stream state.
+struct TransferState {
+    int16_t scaleCoordinates;
+    int16_t lastTextLayout;
+    int16_t emptyItemByte;
+};
+
+struct LibraryState {
+    FS_Device **table;
+    FS_Device *current;
+    int32_t lastError;
+    int16_t writersOpen;
+    FS_OpenFile slots[kSlotCount];
+    MapState alloc;
+    uint8_t scratch[kBlockBufferSize];  // shared work block; no two operations use it at once
+    StreamState stream;
+    TransferState transfer;
+};
+
+extern LibraryState g;
+
+// Back to the state the library has when it is loaded (tests use this between cases).
+void ResetLibraryState();
+
+// Stores rc in lastError and returns it: the common "failure is stored and returned" step.
+inline int16_t Store(int rc) {
+    g.lastError = rc;
+    return static_cast<int16_t>(rc);
+}
+
+}  // namespace strata

@@ -1,0 +1,240 @@
+#include "fs/alloc_map.h"
+
+#include <cstring>
+
+#include "frame/fs_device.h"
+#include "frame/state.h"
+#include "frame/status.h"
+#include "fs/layout.h"
+
+namespace strata {
+
+namespace {
+
+MapState &M() { return g.alloc; }
+
+int DataSectorsBegin(const FS_Device *dev) { return dev->layout->headerSectors; }
+int SectorCount(const FS_Device *dev) { return dev->layout->sectorCount; }
+
+// A positive modulo: the result lies in 0..n-1 for any a.
+int Wrap(int a, int n) { return ((a % n) + n) % n; }
+
+int UsedInSector(const FS_Device *dev, int sector) {
+    const int bps = BlocksPerSector(dev);
+    int used = 0;
+    for (int b = sector * bps; b < (sector + 1) * bps; ++b) used += GetFlashState(b) != kFree;
+    return used;
+}
+
+}  // namespace
+
+BlockState GetFlashState(int block) {
+    return static_cast<BlockState>((M().map[block / 4] >> (2 * (block % 4))) & 3);
+}
+
+void SetFlashState(int block, BlockState state) {
+    uint8_t &byte = M().map[block / 4];
+    const int shift = 2 * (block % 4);
+    byte = static_cast<uint8_t>((byte & ~(3 << shift)) | (state << shift));
+}
+
+FS_ErrorCode ReleaseBlock(FS_Device *dev, int16_t block) {
+    // A block outside the medium has no map position; nothing to release.
+    if (block < 0 || block >= dev->blockCount) return FS_OK;
+    if (HasLayout(dev))
+        SetFlashState(block, kReleased);
+    else
+        M().map[block / 8] &= static_cast<uint8_t>(~(1 << (block % 8)));
+    return FS_OK;
+}
+
+int16_t AllocBlock(FS_Device *dev) {
+    if (!HasLayout(dev)) {
+        for (int i = 0; i < dev->blockCount / 8; ++i) {
+            if (M().map[i] == 0xFF) continue;
+            int j = 0;
+            while (M().map[i] & (1 << j)) ++j;
+            M().map[i] |= static_cast<uint8_t>(1 << j);
+            return static_cast<int16_t>(i * 8 + j);
+        }
+        return FS_ERR_MEDIUM_FULL;
+    }
+    const int s = PickSector(dev);
+    if (s < 0) return FS_ERR_MEDIUM_FULL;
+    const int bps = BlocksPerSector(dev);
+    for (int i = s * bps / 4; i < dev->blockCount / 4; ++i) {
+        const uint8_t byte = M().map[i];
+        if ((byte & 0xAA) == 0xAA) continue;  // every field has its upper bit set
+        for (int j = 0; j < 4; ++j) {
+            if (((byte >> (2 * j)) & 3) == kFree) {
+                SetFlashState(i * 4 + j, kInUse);
+                return static_cast<int16_t>(i * 4 + j);
+            }
+        }
+    }
+    return FS_ERR_MEDIUM_FULL;
+}
+
+int16_t CheckBlankBlock(FS_Device *dev, int16_t block) {
+    if (!HasLayout(dev)) return 0;
+    uint8_t probe[2];
+    const FS_ErrorCode rc = dev->layout->readBytes(dev, static_cast<uint32_t>(block) * dev->blockSize, 2, probe);
+    if (failed(rc)) return rc;
+    if (probe[0] == 0xFF && probe[1] == 0xFF) return 0;
+    ReleaseBlock(dev, block);
+    return 1;
+}
+
+int16_t AllocBlankBlock(FS_Device *dev) {
+    for (;;) {
+        const int16_t b = AllocBlock(dev);
+        if (b < 0) return b;
+        if (CheckBlankBlock(dev, b) == 0) return b;
+        // Not blank (now released) or unreadable (stays in use): try the next block. Each round
+        // takes one free block out of the map, so the loop ends with a block or -3.
+    }
+}
+
+int16_t PickSector(FS_Device *dev) {
+    MapState &m = M();
+    const int n = SectorCount(dev);
+    const int bps = BlocksPerSector(dev);
+    for (int k = 0; k < n; ++k) {
+        const int s = (m.cursor + k) % n;
+        if (m.counters[s] > 0 && m.counters[s] < bps) {
+            m.cursor = static_cast<int16_t>(s);
+            ++m.counters[s];
+            return static_cast<int16_t>(s);
+        }
+    }
+    int s = -1;
+    for (int k = 0; k < n && s < 0; ++k) {
+        const int c = (m.cursor + k) % n;
+        if (m.counters[c] == 0) s = c;
+    }
+    if (s < 0) return FS_ERR_MEDIUM_FULL;
+    if (m.emptySectors == 1) {
+        const int16_t r = ReclaimSector(dev);
+        if (r < 0) return r;
+        s = r;
+        if (m.counters[s] == 0) --m.emptySectors;
+    } else {
+        --m.emptySectors;
+    }
+    if (m.counters[s] == 0) EnsureSectorBlank(dev, static_cast<int16_t>(s));
+    ++m.counters[s];
+    m.cursor = static_cast<int16_t>(s);
+    return static_cast<int16_t>(s);
+}
+
+int16_t ReclaimSector(FS_Device *dev) {
+    MapState &m = M();
+    const int first = DataSectorsBegin(dev);
+    const int n = SectorCount(dev) - first;
+    const int bps = BlocksPerSector(dev);
+    int spare = -1;
+    for (int s = first; s < SectorCount(dev) && spare < 0; ++s)
+        if (m.counters[s] == 0) spare = s;
+    if (spare < 0) return FS_ERR_MEDIUM_FULL;
+    for (int k = 0; k < n; ++k) {
+        const int s = first + Wrap(m.cursor - first + 1 + k, n);
+        if (s == spare) continue;
+        bool hasReleased = false;
+        for (int b = s * bps; b < (s + 1) * bps && !hasReleased; ++b) hasReleased = GetFlashState(b) == kReleased;
+        if (!hasReleased) continue;
+        const FS_ErrorCode rc = CompactSector(dev, static_cast<int16_t>(s), static_cast<int16_t>(spare));
+        return failed(rc) ? rc : static_cast<int16_t>(s);
+    }
+    return FS_ERR_MEDIUM_FULL;
+}
+
+FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare) {
+    MapState &m = M();
+    const int bps = BlocksPerSector(dev);
+    const int d = (spare - src) * bps;
+    const int begin = src * bps;
+    EnsureSectorBlank(dev, spare);
+    for (int b = begin; b < begin + bps; ++b) {
+        if (GetFlashState(b) != kInUse) continue;
+        FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(b), g.scratch);
+        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(b + d), g.scratch);
+        if (failed(rc)) return rc;
+    }
+    FS_ErrorCode rc = dev->layout->eraseSector(dev, src);
+    if (failed(rc)) return rc;
+    int live = 0;
+    for (int b = begin; b < begin + bps; ++b) {
+        const BlockState st = GetFlashState(b);
+        if (st == kInUse) {
+            rc = dev->readBlock(dev, static_cast<int16_t>(b + d), g.scratch);
+            if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(b), g.scratch);
+            if (failed(rc)) return rc;
+            ++live;
+        } else if (st == kReleased) {
+            SetFlashState(b, kFree);
+        }
+    }
+    m.counters[src] = static_cast<int16_t>(live);
+    if (live == 0) ++m.emptySectors;
+    return dev->layout->eraseSector(dev, spare);
+}
+
+int16_t EnsureSectorBlank(FS_Device *dev, int16_t sector) {
+    const FS_ChipLayout *lay = dev->layout;
+    for (int i = 0; i < BlocksPerSector(dev); ++i) {
+        uint8_t probe[2];
+        const uint32_t address = static_cast<uint32_t>(sector) * lay->sectorSize + static_cast<uint32_t>(i) * dev->blockSize;
+        FS_ErrorCode rc = lay->readBytes(dev, address, 2, probe);
+        if (failed(rc)) return rc;
+        if (probe[0] != 0xFF || probe[1] != 0xFF) {
+            rc = lay->eraseSector(dev, sector);
+            return failed(rc) ? rc : 1;
+        }
+    }
+    return 0;
+}
+
+void CountSectors(FS_Device *dev) {
+    if (!HasLayout(dev)) return;
+    MapState &m = M();
+    const int bps = BlocksPerSector(dev);
+    for (int s = 0; s < DataSectorsBegin(dev); ++s) m.counters[s] = static_cast<int16_t>(bps);
+    m.emptySectors = 0;
+    for (int s = DataSectorsBegin(dev); s < SectorCount(dev); ++s) {
+        m.counters[s] = static_cast<int16_t>(UsedInSector(dev, s));
+        if (m.counters[s] == 0) ++m.emptySectors;
+    }
+}
+
+FS_ErrorCode LoadMap(FS_Device *dev) {
+    int16_t header = 0;
+    FS_ErrorCode rc = FindHeader(dev, &header);
+    if (failed(rc)) return rc;
+    for (int i = 0; i < MapBlocks(dev); ++i) {
+        rc = dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset + i), M().map + i * dev->blockSize);
+        if (failed(rc)) return rc;
+    }
+    CountSectors(dev);
+    return FS_OK;
+}
+
+FS_ErrorCode SaveMap(FS_Device *dev, int16_t header) {
+    for (int i = 0; i < MapBlocks(dev); ++i) {
+        const FS_ErrorCode rc = dev->writeBlock(dev, static_cast<int16_t>(header + dev->mapOffset + i), M().map + i * dev->blockSize);
+        if (failed(rc)) return rc;
+    }
+    return FS_OK;
+}
+
+FS_ErrorCode BuildMap(FS_Device *dev) {
+    std::memset(M().map, 0, static_cast<size_t>(MapBlocks(dev)) * dev->blockSize);
+    for (int b = dev->headerBlock; b < dev->dataStart; ++b) {
+        if (HasLayout(dev))
+            SetFlashState(b, kInUse);
+        else
+            M().map[b / 8] |= static_cast<uint8_t>(1 << (b % 8));
+    }
+    return FS_OK;
+}
+
+}  // namespace strata

@@ -1,0 +1,32 @@
+// Allocation map and block allocation. Without a layout: one bit per block (1 in use).
+// On flash: two bits per block (0 free and blank, 3 in use, 2 released), allocation fills one
+// erase sector at a time, and released space is won back by compacting a sector through a spare
+// sector that is always kept empty. The map lives in the library state and describes the device
+// that last loaded or built it; changes reach the medium only with SaveMap.
+#pragma once
+
+#include <cstdint>
+
+#include <strata/strata.h>
+
+namespace strata {
+
+enum BlockState : uint8_t { kFree = 0, kReleased = 2, kInUse = 3 };
+
+BlockState GetFlashState(int block);
+void SetFlashState(int block, BlockState state);
+
+FS_ErrorCode ReleaseBlock(FS_Device *dev, int16_t block);
+int16_t AllocBlock(FS_Device *dev);          // block number, or -3
+int16_t AllocBlankBlock(FS_Device *dev);     // block number, or a negative status
+int16_t CheckBlankBlock(FS_Device *dev, int16_t block);  // 0 usable, 1 not blank, or a failure
+int16_t PickSector(FS_Device *dev);          // sector index, or a negative status
+int16_t ReclaimSector(FS_Device *dev);       // index of the compacted sector, or a status
+FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare);
+int16_t EnsureSectorBlank(FS_Device *dev, int16_t sector);  // 0 blank, 1 erased, or a failure
+void CountSectors(FS_Device *dev);
+FS_ErrorCode LoadMap(FS_Device *dev);
+FS_ErrorCode SaveMap(FS_Device *dev, int16_t header);
+FS_ErrorCode BuildMap(FS_Device *dev);
+
+}  // namespace strata
