@@ -56,6 +56,7 @@ FS_ErrorCode Init(const char *path) {
 int32_t GetErrno() {
     const int32_t e = g.lastError;
     g.lastError = FS_OK;
+    g.writer.writeFailed = 0;  // the caller has taken the failure: it no longer discards a file
     return e;
 }
 

@@ -35,11 +35,20 @@ struct TransferState {
     int16_t emptyItemByte;
 };
 
+// The file open for writing (meaningful while writersOpen is 1): its slot, and whether a write
+// to it failed with no later successful write to it and no GetErrno since. FS_CloseW discards
+// the file only for such a failure, never for one another call left in lastError.
+struct WriterState {
+    int16_t slot;
+    uint8_t writeFailed;
+};
+
 struct LibraryState {
     FS_Device **table;
     FS_Device *current;
     int32_t lastError;
     int16_t writersOpen;
+    WriterState writer;
     FS_OpenFile slots[kSlotCount];
     MapState alloc;
     uint8_t scratch[kBlockBufferSize];  // shared work block; no two operations use it at once

@@ -19,6 +19,16 @@ int SectorCount(const FS_Device *dev) { return dev->layout->sectorCount; }
 // A positive modulo: the result lies in 0..n-1 for any a.
 int Wrap(int a, int n) { return ((a % n) + n) % n; }
 
+// Marks the reserved area (headerBlock to dataStart-1) in use, so that it is never allocated.
+void MarkReserved(const FS_Device *dev) {
+    for (int b = dev->headerBlock; b < dev->dataStart; ++b) {
+        if (HasLayout(dev))
+            SetFlashState(b, kInUse);
+        else
+            M().map[b / 8] |= static_cast<uint8_t>(1 << (b % 8));
+    }
+}
+
 int UsedInSector(const FS_Device *dev, int sector) {
     const int bps = BlocksPerSector(dev);
     int used = 0;
@@ -214,6 +224,8 @@ FS_ErrorCode LoadMap(FS_Device *dev) {
         rc = dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset + i), M().map + i * dev->blockSize);
         if (failed(rc)) return rc;
     }
+    // A damaged map must not hand out the header, directory or map blocks to a file.
+    MarkReserved(dev);
     CountSectors(dev);
     return FS_OK;
 }
@@ -228,12 +240,7 @@ FS_ErrorCode SaveMap(FS_Device *dev, int16_t header) {
 
 FS_ErrorCode BuildMap(FS_Device *dev) {
     std::memset(M().map, 0, static_cast<size_t>(MapBlocks(dev)) * dev->blockSize);
-    for (int b = dev->headerBlock; b < dev->dataStart; ++b) {
-        if (HasLayout(dev))
-            SetFlashState(b, kInUse);
-        else
-            M().map[b / 8] |= static_cast<uint8_t>(1 << (b % 8));
-    }
+    MarkReserved(dev);
     return FS_OK;
 }
 

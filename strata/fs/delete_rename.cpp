@@ -1,0 +1,113 @@
+// Deleting and renaming stored files. Both load the map and commit the directory, so both are
+// refused while a file is open for writing (its map is held in memory until it is closed).
+#include "frame/byte_order.h"
+#include "frame/naming.h"
+#include "frame/state.h"
+#include "frame/status.h"
+#include "fs/alloc_map.h"
+#include "fs/engine.h"
+#include "fs/files.h"
+
+namespace strata {
+
+FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
+    FS_DirEntry *e = slot->dir.entry;
+    FS_Device *dev = slot->device;
+    int limit = e->blockCount;
+    if (limit > DataBlocks(dev)) limit = DataBlocks(dev);
+    uint16_t b = static_cast<uint16_t>(e->firstBlock);
+    e->number = 0;
+    for (int visited = 0; !(b & kLastBlockFlag); ++visited) {
+        // Past the entry's count, or off the data area: the chain is damaged and may run into
+        // blocks of other files, so nothing of it is released.
+        if (visited >= limit || !IsDataBlock(dev, b)) return FS_ERR_DAMAGED;
+        ReleaseBlock(dev, static_cast<int16_t>(b));
+        const FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(b), slot->block);
+        if (failed(rc)) return rc;
+        b = static_cast<uint16_t>(EncodeFileBuffer(slot->block));
+    }
+    return FS_OK;
+}
+
+FS_ErrorCode Delete(const char *path) {
+    if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
+    const int16_t h = TakeSlot();
+    if (h < 0) return h;
+    FS_OpenFile *slot = &g.slots[h];
+    char name[kNameLength];
+    int16_t number = 0;
+    FS_Device *dev = nullptr;
+    FS_ErrorCode rc = ParsePath(path, name, &number, &dev);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    slot->device = dev;
+    rc = FindEntry(name, number, h);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return rc;
+    }
+    rc = LoadMap(dev);
+    if (ok(rc)) rc = ReleaseEntryChain(slot);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    rc = CommitDirectory(&slot->dir);
+    ReleaseSlot(h);
+    return rc;
+}
+
+FS_ErrorCode Rename(const char *oldPath, const char *newPath) {
+    if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
+    int16_t h = TakeSlot();
+    if (h < 0) return h;
+    char newName[kNameLength];
+    int16_t newNumber = 0;
+    FS_Device *newDev = nullptr;
+    FS_ErrorCode rc = ParsePath(newPath, newName, &newNumber, &newDev);
+    if (ok(rc) && newNumber == 0) rc = FS_ERR_BAD_NAME;  // the file would become a free entry
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    g.slots[h].device = newDev;
+    rc = FindEntry(newName, newNumber, h);
+    ReleaseSlot(h);
+    if (ok(rc)) return Store(FS_ERR_EXISTS);
+    if (rc != FS_ERR_NOT_FOUND) return rc;
+    g.lastError = FS_OK;
+
+    h = TakeSlot();
+    if (h < 0) return h;
+    FS_OpenFile *slot = &g.slots[h];
+    char oldName[kNameLength];
+    int16_t oldNumber = 0;
+    FS_Device *oldDev = nullptr;
+    rc = ParsePath(oldPath, oldName, &oldNumber, &oldDev);
+    if (ok(rc) && oldDev != newDev) rc = FS_ERR_CROSS_DEVICE;
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    slot->device = oldDev;
+    rc = FindEntry(oldName, oldNumber, h);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return rc;
+    }
+    FS_DirEntry *e = slot->dir.entry;
+    for (int i = 0; i < kNameLength; ++i) e->name[i] = newName[i];
+    e->number = newNumber;
+    rc = LoadMap(oldDev);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    rc = CommitDirectory(&slot->dir);
+    ReleaseSlot(h);
+    return rc;
+}
+
+}  // namespace strata

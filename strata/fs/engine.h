@@ -1,0 +1,81 @@
+// The directory and block-chain engine shared by the file operations: the two open-file slots,
+// the search for an entry by name, the loading of chain blocks, the freeing of a chain and the
+// commit of a changed entry and the allocation map.
+//
+// Every block number taken from a medium is checked before it is used: a chain whose link names
+// a block outside the data area, or whose last block has an end offset outside 2..blockSize, is
+// damaged (-10). Nothing here reads outside a buffer or the medium, whatever the medium holds.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include <strata/strata.h>
+
+namespace strata {
+
+constexpr uint16_t kLastBlockFlag = 0x8000;   // link word bit 15: last block, low bits the end offset
+constexpr uint16_t kWritingMark = 0x8000;     // entry number bit 15: file being written (memory only)
+constexpr int kLinkSize = 2;                  // data begins after the link word
+
+// The link word of the slot's block buffer (host order): the next block, or bit 15 and the end
+// offset for the last block.
+inline uint16_t LinkOf(const FS_OpenFile *slot) {
+    uint16_t link;
+    std::memcpy(&link, slot->block, sizeof link);
+    return link;
+}
+inline void SetLinkOf(FS_OpenFile *slot, uint16_t link) { std::memcpy(slot->block, &link, sizeof link); }
+
+// The slot behind a handle, or null for a handle other than 0 and 1.
+FS_OpenFile *SlotOf(int16_t handle);
+// True when handle names a slot in use.
+bool SlotInUse(int16_t handle);
+// True when handle names the slot of the file open for writing.
+bool IsWriterSlot(int16_t handle);
+
+// The first free slot (0 before 1), or -51 (stored in lastError). Success leaves lastError alone.
+int16_t TakeSlot();
+// Frees the slot and clears its section state. Handles other than 0 and 1 are ignored.
+void ReleaseSlot(int16_t handle);
+
+// 0 when the n characters of a and b agree without regard to case, 1 otherwise.
+int NameEquals(const char *a, const char *b, int n);
+
+// Positions the slot's iterator on the stored file of that name and number, opening the
+// iterator on the slot's device. Free entries (number 0) are never found. -1, -4 when absent, or
+// the failure of the directory (all stored in lastError).
+FS_ErrorCode FindEntry(const char name[8], int16_t number, int16_t handle);
+
+// True when block lies in the data area of dev.
+bool IsDataBlock(const FS_Device *dev, int block);
+// Number of blocks of the data area: no chain can be longer.
+int DataBlocks(const FS_Device *dev);
+
+// Loads block n of the slot's chain into its block buffer with pos 2 and end set. -57 when n has
+// bit 15 set (past the last block; nothing read), -10 when n is outside the data area or the
+// block read is a last block with an end offset outside 2..blockSize, or the read failure.
+// On -10 after a read the slot keeps answering -10; on a read failure the link word is kept, so
+// a later load tries the same block again. Not stored in lastError.
+FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n);
+
+// Releases in the map the count blocks of a chain beginning at first (bit 15 ignored), reading
+// every block but the last to follow its link. The walk stops at the first read failure, or
+// with -10 at a link outside the data area or a block that ends the chain early.
+FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count);
+
+// Writes the iterator's current entry into the medium's directory (a new header group on flash
+// media) and then the in-memory map. -1 (stored) or the failure (stored).
+FS_ErrorCode CommitDirectory(FS_Dir *dir);
+// The directory part of CommitDirectory: only the current entry's change reaches the medium;
+// the other entries of its block are taken as the medium holds them. Moves headerBlock.
+FS_ErrorCode RewriteDirectory(FS_Dir *dir);
+
+// Calls the layout's open hook (mode 0 reading, 1 writing) or close hook, when there is one.
+void CallOpenHook(FS_Device *dev, int16_t mode);
+void CallCloseHook(FS_Device *dev);
+
+// The slot record itself for handles 0 and 1, null otherwise.
+FS_OpenFile *FileInfo(int16_t handle);
+
+}  // namespace strata

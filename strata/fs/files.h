@@ -1,0 +1,58 @@
+// The file operations behind the exports: reading, writing, delete and rename, and file
+// descriptors. Handles are slot numbers (0 or 1). Statuses as in strata.h; most operations
+// store theirs in lastError, the exceptions are noted.
+#pragma once
+
+#include <cstdint>
+
+#include <strata/strata.h>
+
+namespace strata {
+
+// ---- reading ----
+// Opens a stored file after checking that its chain has exactly the entry's block count.
+int16_t OpenR(const char *path);
+// Next byte 0..255, or -1 at the end (-57 in lastError), on failure (the reason in lastError),
+// or for a handle that is not open (lastError untouched).
+int16_t Getc(int16_t handle);
+// Reads count bytes as count calls of Getc would, moving whole runs within a block.
+FS_ErrorCode ReadRun(int16_t handle, uint8_t *buffer, uint32_t count);
+FS_ErrorCode ReadFile(int16_t handle, void *buffer, int16_t count);
+FS_ErrorCode ReadFileEx(int16_t handle, void *buffer, uint32_t count);
+// Frees a read slot; -1, lastError untouched. The writer's slot is left open (-56).
+FS_ErrorCode CloseR(int16_t handle);
+
+// Walks the chain of the slot's current entry and checks it has the entry's block count, then
+// loads the first block again. -1, -10 when damaged, or a read failure (not stored).
+FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot);
+
+// ---- writing ----
+int16_t OpenW(const char *path);
+FS_ErrorCode Putc(int16_t c, int16_t handle);
+// Appends count bytes as count calls of Putc would, moving whole runs within a block.
+FS_ErrorCode WriteRun(int16_t handle, const uint8_t *buffer, uint32_t count);
+FS_ErrorCode Puts(const char *text, int16_t handle);
+FS_ErrorCode WriteFile(int16_t handle, const void *buffer, int16_t count);
+FS_ErrorCode WriteFileEx(int16_t handle, const void *buffer, uint32_t count);
+FS_ErrorCode CloseW(int16_t handle);
+
+// ---- delete and rename ----
+FS_ErrorCode Delete(const char *path);
+FS_ErrorCode Rename(const char *oldPath, const char *newPath);
+
+// Releases in the map every block of the chain of the slot's current entry, reading each block
+// into the slot's buffer, and frees the entry in memory. The walk ends at the last block and
+// visits at most the entry's block count: a longer or looping chain, or a link outside the
+// data area, gives -10. Nothing is written; on failure the caller must not commit.
+FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot);
+
+// ---- descriptors ----
+int16_t NameChecksum(const char name[8]);
+FS_ErrorCode GetCurrFileDescr(FS_Dir *dir, FS_FileDescr *fd);
+FS_ErrorCode GetFileDescr(int16_t handle, FS_FileDescr *fd);
+int16_t DescrOpenR(FS_FileDescr *fd, bool integrityTest);
+FS_ErrorCode DescrCloseR(int16_t handle);
+FS_ErrorCode DescrDelete(FS_FileDescr *fd);
+FS_ErrorCode GetNameOfFile(FS_FileDescr *fd, char *name, FS_Dir *dir);
+
+}  // namespace strata

@@ -1,0 +1,191 @@
+// Writing new files as byte streams. Nothing reaches the directory before CloseW commits the
+// entry and the map; a file whose writing failed is discarded instead.
+#include <cstring>
+
+#include "frame/byte_order.h"
+#include "frame/fs_device.h"
+#include "frame/naming.h"
+#include "frame/state.h"
+#include "frame/status.h"
+#include "fs/alloc_map.h"
+#include "fs/engine.h"
+#include "fs/files.h"
+#include "fs/listing.h"
+
+namespace strata {
+
+namespace {
+
+// Writes the slot's block as blockNo with link in stored order; the buffer keeps host order.
+FS_ErrorCode WriteSlotBlock(FS_OpenFile *slot, uint16_t link) {
+    SetLinkOf(slot, link);
+    EncodeFileBuffer(slot->block);
+    const FS_ErrorCode rc = slot->device->writeBlock(slot->device, slot->blockNo, slot->block);
+    EncodeFileBuffer(slot->block);
+    return rc;
+}
+
+// The block is full: allocate the next one, link the full block to it and write it. On a write
+// failure the new block is given back and the slot stays on the full block, so a later write
+// tries again.
+FS_ErrorCode StartNextBlock(FS_OpenFile *slot) {
+    FS_Device *dev = slot->device;
+    const int16_t b = AllocBlankBlock(dev);
+    if (b < 0) return b;
+    const FS_ErrorCode rc = WriteSlotBlock(slot, static_cast<uint16_t>(b));
+    if (failed(rc)) {
+        ReleaseBlock(dev, b);
+        return rc;
+    }
+    ++slot->dir.entry->blockCount;
+    ++slot->crossed;
+    slot->blockNo = b;
+    slot->pos = kLinkSize;
+    return FS_OK;
+}
+
+}  // namespace
+
+int16_t OpenW(const char *path) {
+    if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
+    const int16_t h = TakeSlot();
+    if (h < 0) return h;
+    FS_OpenFile *slot = &g.slots[h];
+    char name[kNameLength];
+    int16_t number = 0;
+    FS_Device *dev = nullptr;
+    FS_ErrorCode rc = ParsePath(path, name, &number, &dev);
+    if (ok(rc) && number == 0) rc = FS_ERR_BAD_NAME;  // number 0 is the mark of a free entry
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    slot->device = dev;
+    rc = FindEntry(name, number, h);
+    if (ok(rc) || rc != FS_ERR_NOT_FOUND) {
+        ReleaseSlot(h);
+        return ok(rc) ? Store(FS_ERR_EXISTS) : rc;
+    }
+    g.lastError = FS_OK;
+    FS_Dir *dir = &slot->dir;
+    rc = OpenDir(dev, dir);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return rc;
+    }
+    do {
+        if (failed(ReadDir(dir))) {
+            ReleaseSlot(h);
+            return Store(FS_ERR_DIR_FULL);
+        }
+    } while (dir->entry->number != 0);
+    FS_DirEntry *e = dir->entry;
+    std::memcpy(e->name, name, kNameLength);
+    e->number = static_cast<int16_t>(number | kWritingMark);
+    rc = LoadMap(dev);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    const int16_t b = AllocBlankBlock(dev);
+    if (b < 0) {
+        ReleaseSlot(h);
+        return Store(b);
+    }
+    e->firstBlock = b;
+    e->blockCount = 1;
+    ++g.writersOpen;
+    g.writer.slot = h;
+    g.writer.writeFailed = 0;
+    slot->blockNo = b;
+    slot->pos = kLinkSize;
+    slot->crossed = 0;
+    CallOpenHook(dev, 1);
+    return h;
+}
+
+FS_ErrorCode WriteRun(int16_t handle, const uint8_t *buffer, uint32_t count) {
+    if (count == 0) {
+        if (IsWriterSlot(handle)) g.writer.writeFailed = 0;
+        return Store(FS_OK);
+    }
+    // Only the writer's slot takes bytes: a read slot holds no new block to fill.
+    if (!IsWriterSlot(handle)) return Store(FS_ERR_NOT_OPEN);
+    if (buffer == nullptr) return Store(FS_ERR_NULL_ARG);
+    FS_OpenFile *slot = &g.slots[handle];
+    const int16_t blockSize = slot->device->blockSize;
+    uint32_t done = 0;
+    while (done < count) {
+        if (slot->pos >= blockSize) {
+            const FS_ErrorCode rc = StartNextBlock(slot);
+            if (failed(rc)) {
+                g.writer.writeFailed = 1;
+                return Store(rc);
+            }
+        }
+        uint32_t run = static_cast<uint32_t>(blockSize - slot->pos);
+        if (run > count - done) run = count - done;
+        std::memcpy(slot->block + slot->pos, buffer + done, run);
+        slot->pos = static_cast<int16_t>(slot->pos + run);
+        done += run;
+    }
+    g.writer.writeFailed = 0;
+    return Store(FS_OK);
+}
+
+FS_ErrorCode Putc(int16_t c, int16_t handle) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    return WriteRun(handle, &byte, 1);
+}
+
+FS_ErrorCode Puts(const char *text, int16_t handle) {
+    if (text == nullptr) return Store(FS_ERR_NULL_ARG);
+    return WriteRun(handle, reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(std::strlen(text)));
+}
+
+FS_ErrorCode WriteFile(int16_t handle, const void *buffer, int16_t count) {
+    return WriteRun(handle, static_cast<const uint8_t *>(buffer), count > 0 ? static_cast<uint32_t>(count) : 0);
+}
+
+FS_ErrorCode WriteFileEx(int16_t handle, const void *buffer, uint32_t count) {
+    return WriteRun(handle, static_cast<const uint8_t *>(buffer), count);
+}
+
+FS_ErrorCode CloseW(int16_t handle) {
+    if (g.writersOpen <= 0) {
+        g.writersOpen = 0;
+        return Store(FS_OK);
+    }
+    if (!IsWriterSlot(handle)) return Store(FS_ERR_NOT_OPEN);
+    FS_OpenFile *slot = &g.slots[handle];
+    FS_Device *dev = slot->device;
+    FS_DirEntry *e = slot->dir.entry;
+    FS_ErrorCode result = FS_OK;
+    // Only a failure of this file's own writes discards it; any other status left in lastError
+    // (a listing's -4, a refused call) belongs to another call.
+    bool discard = g.lastError != FS_OK && g.writer.writeFailed;
+    if (!discard) {
+        e->number = static_cast<int16_t>(static_cast<uint16_t>(e->number) & ~kWritingMark);
+        std::memset(slot->block + slot->pos, 0, static_cast<size_t>(dev->blockSize - slot->pos));
+        const FS_ErrorCode rc = WriteSlotBlock(slot, static_cast<uint16_t>(kLastBlockFlag + slot->pos));
+        // A file whose last block never reached the medium would be damaged under its name.
+        if (failed(rc)) {
+            result = rc;
+            discard = true;
+        }
+    }
+    if (discard) {
+        e->number = 0;
+        FreeChain(dev, e->firstBlock, e->blockCount);
+    }
+    const FS_ErrorCode commit = CommitDirectory(&slot->dir);
+    if (failed(commit)) result = commit;
+    --g.writersOpen;
+    g.writer.writeFailed = 0;
+    CallCloseHook(dev);
+    ReleaseSlot(handle);
+    if (failed(result)) Store(result);
+    return result;
+}
+
+}  // namespace strata
