@@ -257,6 +257,173 @@ STRATA_API FS_ErrorCode STRATA_CALL FD_GetNameOfFile(FS_FileDescr *fd, char *nam
 /* ------------------------------------------------------------------------------------------ */
 /* (records section) */
 
+/* Statuses of the record loaders beside the negative codes above. */
+#define FS_REC_BAD_FIELD        8      /* a numeric field whose length is neither 0 nor its width */
+#define FS_REC_END              128    /* end tag read; or no end-of-record byte before the end of file */
+#define FS_ERR_BAD_TAG          (-104) /* tag id or value outside the tag table, or an unexpected tag */
+#define FS_ERR_STREAM_KIND      (-105) /* sectioned stream of another kind than expected */
+#define FS_SECTION_END          (-106) /* no section open, or the section has just ended */
+#define FS_ERR_SECTION_OPEN     (-107) /* a section is already open */
+#define FS_ERR_NO_SECTION       (-108) /* no section is open */
+
+/* Tags: a 16-bit id followed by a value whose width, signedness and range the tag table fixes.
+ * Type codes: the low seven bits give class and width, FS_TAG_SIGNED marks a signed value. */
+#define FS_TAG_U32              1      /* 4 bytes on file */
+#define FS_TAG_U16              2      /* 2 bytes */
+#define FS_TAG_U8               3      /* 1 byte */
+#define FS_TAG_REAL             4      /* 4 bytes: unsigned fixed point, stored integer / scale */
+#define FS_TAG_SIGNED           0x80
+#define FS_TAG_S32              0x81
+#define FS_TAG_S16              0x82
+#define FS_TAG_S8               0x83
+#define FS_TAG_ID_LIMIT         104    /* ids are 0..103 */
+#define FS_TAG_END              0xFFFF /* id of the end tag (FF FF on file, no value) */
+#define FS_TAG_STREAM_KIND      99     /* sectioned streams: stream kind 0..2 */
+#define FS_TAG_STREAM_VERSION   100    /* sectioned streams: stream version */
+#define FS_TAG_SECTION_BEGIN    101    /* sectioned streams: id of the section that starts */
+#define FS_TAG_SECTION_END      102    /* sectioned streams: id of the section that ends */
+#define FS_HEADER_SECTION_ID    3      /* section holding a sectioned stream's kind and version */
+
+/* A tag record. Owned by the caller. value is laid out by the id's type: u32/s32 for the 4-byte
+ * types (FS_TAG_REAL included), u16/s16 in its first two bytes, u8/s8 in its first byte. */
+typedef struct FS_Tag {
+    uint16_t id; /* 0..103, or FS_TAG_END after the end of a stream was read */
+    union {
+        uint32_t u32;
+        int32_t s32;
+        uint16_t u16;
+        int16_t s16;
+        uint8_t u8;
+        int8_t s8;
+        uint8_t bytes[4];
+    } value;
+} FS_Tag;
+
+/* One row of the tag table. minimum and maximum hold signed 32-bit numbers (as their bit
+ * pattern) for signed types, unsigned ones otherwise. */
+typedef struct FS_TagInfo {
+    uint8_t type;
+    uint32_t minimum;
+    uint32_t maximum;
+    uint16_t scale; /* divisor of FS_TAG_REAL values; reported only for the other types */
+} FS_TagInfo;
+
+/* Sets id and value to 0; a null pointer is ignored. */
+STRATA_API void STRATA_CALL FS_InitTag(FS_Tag *tag);
+/* Copies the table row of id; -103 for a null info or an id of 104 or more. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_GetTagInfo(uint16_t id, FS_TagInfo *info);
+/* 1 when value lies in the range of id, else 0 (also for an id of 104 or more). Values of
+ * 1- and 2-byte types are passed widened: zero-extended, or sign-extended for signed types. */
+STRATA_API int16_t STRATA_CALL FS_CheckTagRange(uint16_t id, uint32_t value);
+/* Reads one tag and checks it against the table: -1; FS_REC_END (128) for the end tag;
+ * -104 for an id beyond the table or a value out of range (the tag stays in the record);
+ * -103 for a null record; or the status of the failing read (-57 at the end of the file). */
+STRATA_API FS_ErrorCode STRATA_CALL FS_ReadTag(int16_t handle, FS_Tag *tag);
+/* Writes id and value: -1; -103 for a null record or an id of 104 or more; -104 for a value
+ * out of range (nothing written); or the status of the first failing write. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveTag(int16_t handle, const FS_Tag *tag);
+/* As FS_SaveTag, but -104 (nothing written) unless the id is of the saver's type: 1-byte
+ * types, 2-byte types, FS_TAG_U32/FS_TAG_S32, and exactly FS_TAG_REAL. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveByteTag(int16_t handle, const FS_Tag *tag);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveWordTag(int16_t handle, const FS_Tag *tag);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLongTag(int16_t handle, const FS_Tag *tag);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveFloatTag(int16_t handle, const FS_Tag *tag);
+/* Writes the end tag FF FF. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveEndTag(int16_t handle);
+
+/* Sectioned tag streams: a header section (kind and version), then numbered sections of tags,
+ * then the end tag. Each handle keeps whether a section is open and its id; one handle is used
+ * either to write or to read a stream. Stream kinds are 0..2. */
+/* Writes the header section; -103 for a kind outside 0..2. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_SaveHeader(int16_t handle, int32_t kind);
+/* Reads and checks the header: -1; -103 (kind outside 0..2, nothing read); -104 (unexpected tag
+ * or header value); -105 (another kind); -8 (a newer version than this library reads); or the
+ * status of FS_ReadTag. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_LoadHeader(int16_t handle, int32_t kind);
+/* Skips to the next section begin tag and enters that section, storing its id in *sectionId
+ * when given: -1; FS_REC_END (128) at the end tag; or the status of FS_ReadTag. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_ToNextSection(int16_t handle, int32_t *sectionId);
+/* Next tag of the open section: -1; FS_SECTION_END (-106) at its end tag or with no section
+ * open; -104 for an end tag of another section or a begin tag; -103; or FS_ReadTag's status. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_ReadTag(int16_t handle, FS_Tag *tag);
+/* Writes a section begin tag and opens the section; -107 while a section is open. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_SectionBegin(int16_t handle, uint16_t sectionId);
+/* Writes the open section's end tag and closes it; -1 at once when no section is open. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_SectionEnd(int16_t handle);
+/* FS_SaveTag inside the open section; -108 when none is open. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_STTAG_WriteTag(int16_t handle, const FS_Tag *tag);
+
+/* Line and area objects: a header record per object, then data records of two 32-bit values.
+ * Records are counted fields closed by the byte 0xFF. Members saved as -1 are written absent and
+ * load back as 0. Loaders read under the stream state of the last transfer load start: records
+ * written here read back as written once a load start of a version 1..5 file has run. */
+typedef struct FS_LineHeader {
+    char name[32];       /* terminated text of at most 31 characters */
+    int16_t value16;     /* must not be 0 when saving */
+    uint8_t value8;      /* always saved as present */
+    int32_t value32;
+    int16_t values16[6];
+} FS_LineHeader;
+
+/* The members of FS_LineHeader in the same order and layout, then twenty more. */
+typedef struct FS_AreaHeader {
+    char name[32];
+    int16_t value16;
+    uint8_t value8;
+    int32_t value32;
+    int16_t values16[6];
+    int16_t areaValues[4];
+    int16_t areaBlock[16];
+} FS_AreaHeader;
+
+/* The data record of line and area objects. */
+typedef struct FS_LineData {
+    int32_t first;
+    int32_t second;
+} FS_LineData;
+
+/* Set every member to 0 (an empty name); a null pointer is ignored. */
+STRATA_API void STRATA_CALL FS_InitLineHeader(FS_LineHeader *header);
+STRATA_API void STRATA_CALL FS_InitAreaHeader(FS_AreaHeader *header);
+STRATA_API void STRATA_CALL FS_InitLineData(FS_LineData *data);
+STRATA_API void STRATA_CALL FS_InitAreaData(FS_LineData *data); /* the same function */
+/* -1; -103 for a null record or a value16 of 0 (nothing written); or the first failing write. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLineHeader(int16_t handle, const FS_LineHeader *header);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveAreaHeader(int16_t handle, const FS_AreaHeader *header);
+/* -1; -103 for a null record; or the first failing write. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLineData(int16_t handle, const FS_LineData *data);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveAreaData(int16_t handle, const FS_LineData *data); /* the same function */
+/* Clear the record and load one: -1 (also when the record ends early: the rest stays 0);
+ * -103 for a null record; -57 when the file ends inside the record; FS_REC_BAD_FIELD (8) for a
+ * numeric field of the wrong length; FS_REC_END (128) when no end-of-record byte follows
+ * before the end of the file; or the status of a failed read. A name with a control character
+ * loads as the empty name. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadLineHeader(int16_t handle, FS_LineHeader *header);
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadAreaHeader(int16_t handle, FS_AreaHeader *header);
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadLineData(int16_t handle, FS_LineData *data);
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadAreaData(int16_t handle, FS_LineData *data); /* the same function */
+
+/* Raw objects: a header record of four fields, then a block of bytes the library does not
+ * interpret and whose length the host keeps. */
+#define FS_RAW_HEADER_MARK      6      /* value of the first header field */
+
+typedef struct FS_RawHeader {
+    int32_t selector; /* low 16 bits stored; they read back sign-extended */
+    int32_t value32;  /* -1 is saved absent */
+    int16_t value16;  /* saved only when selector is 1 (else 1 is saved in its place) */
+} FS_RawHeader;
+
+/* selector -1, value32 -1, value16 1; a null pointer is ignored. */
+STRATA_API void STRATA_CALL FS_InitRawHeader(FS_RawHeader *header);
+/* -1; -103 for a null header; or the first failing write. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_RawWriteHeader(int16_t handle, const FS_RawHeader *header);
+/* Loads a header into a record prepared by the caller: absent fields leave its members as they
+ * were. -1; -103; -57; FS_REC_BAD_FIELD (8); FS_REC_END (128); or the status of a failed read. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_RawReadHeader(int16_t handle, FS_RawHeader *header);
+/* The block behind a header: -103 for a null pointer, else FS_WriteFileEx / FS_ReadFileEx. */
+STRATA_API FS_ErrorCode STRATA_CALL FS_RawWrite(int16_t handle, const void *data, uint32_t count);
+STRATA_API FS_ErrorCode STRATA_CALL FS_RawRead(int16_t handle, void *buffer, uint32_t count);
+
 /* ------------------------------------------------------------------------------------------ */
 /* User-data transfer: transfer header, MER and track records                                 */
 /* ------------------------------------------------------------------------------------------ */
