@@ -260,10 +260,21 @@ TEST_F(Lines, LoadersRefuseNullAndReportAFailedRead) {
     // A slot that is not open answers -1 without recording an error.
     FS_LineData d;
     EXPECT_EQ(FS_LoadLineData(1, &d), FS_ERR_EOF);
-    // A failure left in lastError by an earlier call is reported.
-    const int16_t r = Open({0x04, 1, 0, 0, 0, 0xFF});
-    strata::g.lastError = FS_ERR_DEVICE_IO;
+}
+
+TEST_F(Lines, ADeviceFailureInsideARecordIsReported) {
+    VersionedStream();
+    // 508 filler bytes leave two bytes of the first 512-byte block: the record's first field
+    // continues in the second block, whose read fails.
+    Bytes stream(508, 0x11);
+    stream.insert(stream.end(), {0x04, 1, 0, 0, 0, 0x04, 2, 0, 0, 0, 0xFF});
+    const int16_t r = Open(stream);
+    uint8_t filler[508];
+    ASSERT_EQ(FS_ReadFile(r, filler, sizeof filler), FS_OK);
+    Sim().Faults().FailNth(strata::emu::Op::Read, 1, FS_ERR_DEVICE_IO);
+    FS_LineData d{7, 7};
     EXPECT_EQ(FS_LoadLineData(r, &d), FS_ERR_DEVICE_IO);
+    EXPECT_EQ(d.first, 0);
 }
 
 TEST(LineInit, ClearsEveryMember) {

@@ -35,6 +35,8 @@ protected:
     // The bytes left to read on a read handle (reads to the end of the file).
     static Bytes Rest(int16_t handle);
 
+    emu::SimDevice &Sim() { return rig_.Sim(0); }
+
     // The state after a transfer load start of a file of version 1 or later.
     static void VersionedStream(int16_t version = 5);
 

@@ -146,7 +146,9 @@ TEST_F(Tags, EveryIdAtAndBeyondItsBounds) {
                 EXPECT_EQ(FS_SaveTag(w, &t), FS_ERR_BAD_TAG) << id << " " << v;
                 Append(beyond, id, info.type, v);
                 ++refusedSaves;
-            } else if (v >= std::numeric_limits<int32_t>::min() && v <= 0xFFFFFFFFLL) {
+            } else if ((info.type & FS_TAG_SIGNED) ? v >= std::numeric_limits<int32_t>::min() && v <= 0x7FFFFFFF
+                                                   : v >= 0 && v <= 0xFFFFFFFFLL) {
+                // The slot cannot hold it, but the widened 32-bit value can.
                 EXPECT_EQ(FS_CheckTagRange(id, static_cast<uint32_t>(v)), 0) << id << " " << v;
             }
         }

@@ -135,6 +135,7 @@ TEST_F(RecordHost, HeadersAndRawBlocksAcrossTheBoundary) {
     line.value8 = 3;
     FS_AreaHeader area;
     FS_InitAreaHeader(&area);
+    std::strcpy(area.name, "Lake");  // an empty name would end the record in the initial state
     area.value16 = 2;
     area.areaBlock[15] = 77;
     FS_RawHeader raw;
@@ -147,7 +148,7 @@ TEST_F(RecordHost, HeadersAndRawBlocksAcrossTheBoundary) {
     EXPECT_EQ(FS_RawWrite(w, block, 3), FS_OK);
     ASSERT_EQ(FS_CloseW(w), FS_OK);
     const Bytes bytes = ReadAll("OBJ.1");
-    ASSERT_EQ(bytes.size(), 32u + 90u + 12u);  // line, area, raw header and block
+    ASSERT_EQ(bytes.size(), 32u + 94u + 12u);  // line, area, raw header and block
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 9), (Bytes{2, 'A', 'B', 2, 5, 0, 1, 3, 4}));
     EXPECT_EQ(Bytes(bytes.end() - 12, bytes.end()), (Bytes{2, 6, 0, 2, 1, 0, 0, 0, 0xFF, 9, 8, 7}));
 
