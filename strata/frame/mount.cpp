@@ -80,7 +80,9 @@ FS_ErrorCode CheckCartridgeSignature(FS_Device *dev, bool openFirst) {
         if (failed(rc)) return rc;
     }
     if (!GeometryUsable(dev)) return FS_ERR_NO_DEVICE;
-    const FS_ErrorCode rc = dev->readBlock(dev, 0, g.scratch);
+    // Only the first four bytes of block 0 matter; flash media can read just those.
+    const FS_ErrorCode rc = HasLayout(dev) ? dev->layout->readBytes(dev, 0, 4, g.scratch)
+                                           : dev->readBlock(dev, 0, g.scratch);
     if (failed(rc)) return rc;
     const uint8_t *b = g.scratch;
     if (b[0] == 0xFF && b[2] == 0xFF && b[1] == b[3] && b[3] != 0xFF) return FS_ERR_REFUSED;
@@ -95,7 +97,15 @@ FS_ErrorCode CheckVolume(FS_Device *dev) {
     int16_t header = 0;
     FS_ErrorCode rc = FindHeader(dev, &header);
     if (failed(rc)) return rc;
-    rc = dev->readBlock(dev, header, g.scratch);
+    // The signature and the format version are bytes 1..3 and 14 of the header block. On flash
+    // the header search has just read the signature, so only the version byte is fetched; a
+    // mount then reads a few dozen bytes whatever the medium holds.
+    if (HasLayout(dev)) {
+        const uint32_t at = static_cast<uint32_t>(header) * static_cast<uint32_t>(dev->blockSize);
+        rc = dev->layout->readBytes(dev, at, 15, g.scratch);
+    } else {
+        rc = dev->readBlock(dev, header, g.scratch);
+    }
     if (failed(rc)) return rc;
     if (std::memcmp(g.scratch + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
     return g.scratch[14] >= 2 ? FS_ERR_VERSION : FS_OK;
