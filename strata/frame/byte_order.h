@@ -6,6 +6,12 @@
 
 namespace strata {
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kHostIsLittleEndian = false;
+#else
+constexpr bool kHostIsLittleEndian = true;
+#endif
+
 int16_t EncDecInt(int32_t value);
 int32_t EncDecDword(int32_t value);
 // Convert the link word (first 16-bit word) of a block buffer in place; returns it.

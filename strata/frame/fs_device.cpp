@@ -20,6 +20,7 @@ bool GeometryUsable(const FS_Device *dev) {
     if (lay->readBytes == nullptr || lay->eraseSector == nullptr) return false;
     if (lay->sectorSize <= 0 || lay->sectorSize % bs != 0) return false;
     const long bps = lay->sectorSize / bs;
+    if (bps % 4 != 0) return false;  // sectors cover whole bytes of the 2-bit map
     if (lay->sectorCount < 1 || lay->sectorCount > kMaxSectors) return false;
     if (lay->headerSectors < 1 || lay->headerSectors >= lay->sectorCount) return false;
     if (lay->groupBlocks <= dev->mapOffset || lay->groupBlocks > bps) return false;

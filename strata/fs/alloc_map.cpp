@@ -21,7 +21,15 @@ int Wrap(int a, int n) { return ((a % n) + n) % n; }
 
 // Marks the reserved area (headerBlock to dataStart-1) in use, so that it is never allocated.
 void MarkReserved(const FS_Device *dev) {
-    for (int b = dev->headerBlock; b < dev->dataStart; ++b) {
+    int b = dev->headerBlock;
+    if (HasLayout(dev)) {
+        // Whole map bytes of reserved blocks at once: state 3 in all four fields is 0xFF.
+        for (; b % 4 != 0 && b < dev->dataStart; ++b) SetFlashState(b, kInUse);
+        const int whole = (dev->dataStart - b) / 4;
+        if (whole > 0) std::memset(M().map + b / 4, 0xFF, static_cast<size_t>(whole));
+        b += 4 * whole;
+    }
+    for (; b < dev->dataStart; ++b) {
         if (HasLayout(dev))
             SetFlashState(b, kInUse);
         else
@@ -29,10 +37,23 @@ void MarkReserved(const FS_Device *dev) {
     }
 }
 
+// Number of the four 2-bit fields of a map byte that are not free.
+constexpr uint8_t FieldsInUse(int byte) {
+    return static_cast<uint8_t>(((byte & 3) != 0) + ((byte >> 2 & 3) != 0) + ((byte >> 4 & 3) != 0) + ((byte >> 6 & 3) != 0));
+}
+struct FieldTable {
+    uint8_t count[256];
+    constexpr FieldTable() : count() {
+        for (int i = 0; i < 256; ++i) count[i] = FieldsInUse(i);
+    }
+};
+constexpr FieldTable kFieldsInUse;
+
 int UsedInSector(const FS_Device *dev, int sector) {
+    // Sectors hold a multiple of four blocks, so a sector's fields are whole map bytes.
     const int bps = BlocksPerSector(dev);
     int used = 0;
-    for (int b = sector * bps; b < (sector + 1) * bps; ++b) used += GetFlashState(b) != kFree;
+    for (int i = sector * bps / 4; i < (sector + 1) * bps / 4; ++i) used += kFieldsInUse.count[M().map[i]];
     return used;
 }
 

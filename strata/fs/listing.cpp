@@ -14,6 +14,9 @@ namespace strata {
 namespace {
 
 void ConvertDirBlock(FS_Dir *dir) {
+    // Stored order is little-endian: on a little-endian host every conversion is the identity
+    // and the block is left as it is.
+    if (kHostIsLittleEndian) return;
     for (int e = 0; e < dir->device->blockSize / kEntrySize; ++e) {
         uint8_t *entry = dir->buffer + e * kEntrySize;
         for (int offset : {0, 2, 12, 14}) {
