@@ -266,8 +266,9 @@ TEST_F(Lines, ADeviceFailureInsideARecordIsReported) {
     VersionedStream();
     // 508 filler bytes leave two bytes of the first 512-byte block: the record's first field
     // continues in the second block, whose read fails.
-    Bytes stream(508, 0x11);
-    stream.insert(stream.end(), {0x04, 1, 0, 0, 0, 0x04, 2, 0, 0, 0, 0xFF});
+    const uint8_t record[] = {0x04, 1, 0, 0, 0, 0x04, 2, 0, 0, 0, 0xFF};
+    Bytes stream(508 + sizeof record, 0x11);
+    std::memcpy(stream.data() + 508, record, sizeof record);
     const int16_t r = Open(stream);
     uint8_t filler[508];
     ASSERT_EQ(FS_ReadFile(r, filler, sizeof filler), FS_OK);
