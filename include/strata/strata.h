@@ -429,6 +429,177 @@ STRATA_API FS_ErrorCode STRATA_CALL FS_RawRead(int16_t handle, void *buffer, uin
 /* ------------------------------------------------------------------------------------------ */
 /* (transfer section) */
 
+/* Host records of the transfer files. In every record a byte of 255, a 16-bit value of -1 (0xFFFF)
+ * and a 32-bit value of -1 (0xFFFFFFFF) mean "no value": the writers store an empty item for them
+ * and the loaders leave such a member at its default. Members are naturally aligned; the layouts
+ * are the same on 32-bit and 64-bit hosts and are checked below. */
+
+/* Statuses of the transfer calls beside the codes above. */
+#define C2P_TYPE_REFUSED        1      /* load start: type 0, 9, or outside 1..16 */
+#define C2P_BAD_VERSION         4      /* version byte unreadable or above 5 */
+#define C2P_BAD_ITEM            8      /* an item of a length its member does not accept */
+#define C2P_NO_RECORD           128    /* loaders: no record left (the normal end of the file) */
+#define C2P_BREAK_READ          512    /* MER loader: a break record was read */
+
+/* Options of a transfer file's header block (12 bytes). */
+typedef struct HeaderFileStructure {
+    uint8_t size;       /* 12, set by P2C_InitHeaderFileStructure; not checked */
+    uint8_t flags;      /* bit 7 set: full-resolution coordinates (clear: loaders scale them by 4);
+                           bit 5: second MER text right after the first (1) or late (0) */
+    int16_t headerWord; /* stored, discarded by the load start; default 0x7FFF */
+    uint8_t flagsMask;  /* bit 5 set: bit 5 of flags is meaningful; default 0xC0 */
+    int32_t headerLong; /* stored, returned by C2P_Do_Load_StartEx; default 0 */
+} HeaderFileStructure;
+
+/* What C2P_Do_Load_StartEx reports (16 bytes with its tail padding). The date fields are always
+ * 0, 0, 80, 1, 1 there: the load start skips the date group (C2P_Get_DateTime reads it). */
+typedef struct LoadStartStructure {
+    int32_t headerLong; /* the header's 32-bit value, 0 when the file has none */
+    int16_t time1;
+    int16_t time2;
+    int16_t year;
+    int16_t date1;
+    int16_t date2;
+} LoadStartStructure;
+
+/* One MER record (160 bytes). Texts are NUL-terminated within their member; a text that fills
+ * its member without a terminator is taken up to the member's size. */
+typedef struct MERStructure {
+    uint8_t size;     /* 160, set by P2C_InitMERStructure; not checked */
+    int32_t coord1;
+    int32_t coord2;
+    char text1[40];   /* at most 39 characters are loaded */
+    char text2[40];   /* at most 39 characters are loaded; its place on file follows the layout */
+    uint8_t byte1;
+    int16_t word1;
+    uint8_t byte2;
+    uint8_t byte3;
+    uint8_t byte4;
+    int32_t time;     /* seconds since 1970-01-01 00:00 UTC; -1 (or below) none. Written as its
+                         UTC breakdown and loaded as local time: off by the zone's standard offset
+                         outside UTC */
+    uint8_t byte5;
+    int16_t word2;
+    uint8_t byte6;
+    int32_t long1;
+    uint8_t byte7;
+    int16_t word3;
+    int16_t year;     /* full year of time; replaced from time by P2C_MER_File_Add_Data */
+    uint8_t bool1;    /* 0, or any other value (loads back as 1); 255 none */
+    int16_t word4;
+    uint8_t seconds;  /* seconds of time (0..59); replaced from time by P2C_MER_File_Add_Data */
+    char text3[33];   /* at most 32 characters; trailing blanks are not stored */
+} MERStructure;
+
+/* One track point (40 bytes); byte2 0 marks a break between runs of points. */
+typedef struct TrackStructure {
+    uint8_t size;     /* 40, set by P2C_InitTrackStructure; not checked */
+    int32_t coord1;
+    int32_t coord2;
+    uint8_t byte1;
+    uint8_t byte2;
+    uint8_t byte3;
+    uint8_t byte4;
+    int16_t word1;
+    int32_t long1;
+    int16_t word2;
+    int32_t long2;
+    int16_t word3;
+    int16_t word4;
+    int16_t word5;
+    int16_t word6;
+} TrackStructure;
+
+/* Compile-time layout checks, usable in C99 and C++. */
+#if defined(__cplusplus)
+#define STRATA_TRANSFER_CHECK(name, cond) static_assert(cond, #name)
+#else
+#define STRATA_TRANSFER_CHECK(name, cond) typedef char strata_transfer_check_##name[(cond) ? 1 : -1]
+#endif
+STRATA_TRANSFER_CHECK(header_size, sizeof(HeaderFileStructure) == 12);
+STRATA_TRANSFER_CHECK(header_word, offsetof(HeaderFileStructure, headerWord) == 2);
+STRATA_TRANSFER_CHECK(header_mask, offsetof(HeaderFileStructure, flagsMask) == 4);
+STRATA_TRANSFER_CHECK(header_long, offsetof(HeaderFileStructure, headerLong) == 8);
+STRATA_TRANSFER_CHECK(load_size, sizeof(LoadStartStructure) == 16);
+STRATA_TRANSFER_CHECK(load_time1, offsetof(LoadStartStructure, time1) == 4);
+STRATA_TRANSFER_CHECK(load_date2, offsetof(LoadStartStructure, date2) == 12);
+STRATA_TRANSFER_CHECK(mer_size, sizeof(MERStructure) == 160);
+STRATA_TRANSFER_CHECK(mer_coord1, offsetof(MERStructure, coord1) == 4);
+STRATA_TRANSFER_CHECK(mer_text1, offsetof(MERStructure, text1) == 12);
+STRATA_TRANSFER_CHECK(mer_text2, offsetof(MERStructure, text2) == 52);
+STRATA_TRANSFER_CHECK(mer_byte1, offsetof(MERStructure, byte1) == 92);
+STRATA_TRANSFER_CHECK(mer_word1, offsetof(MERStructure, word1) == 94);
+STRATA_TRANSFER_CHECK(mer_byte2, offsetof(MERStructure, byte2) == 96);
+STRATA_TRANSFER_CHECK(mer_time, offsetof(MERStructure, time) == 100);
+STRATA_TRANSFER_CHECK(mer_word2, offsetof(MERStructure, word2) == 106);
+STRATA_TRANSFER_CHECK(mer_byte6, offsetof(MERStructure, byte6) == 108);
+STRATA_TRANSFER_CHECK(mer_long1, offsetof(MERStructure, long1) == 112);
+STRATA_TRANSFER_CHECK(mer_word3, offsetof(MERStructure, word3) == 118);
+STRATA_TRANSFER_CHECK(mer_year, offsetof(MERStructure, year) == 120);
+STRATA_TRANSFER_CHECK(mer_bool1, offsetof(MERStructure, bool1) == 122);
+STRATA_TRANSFER_CHECK(mer_word4, offsetof(MERStructure, word4) == 124);
+STRATA_TRANSFER_CHECK(mer_seconds, offsetof(MERStructure, seconds) == 126);
+STRATA_TRANSFER_CHECK(mer_text3, offsetof(MERStructure, text3) == 127);
+STRATA_TRANSFER_CHECK(track_size, sizeof(TrackStructure) == 40);
+STRATA_TRANSFER_CHECK(track_byte1, offsetof(TrackStructure, byte1) == 12);
+STRATA_TRANSFER_CHECK(track_word1, offsetof(TrackStructure, word1) == 16);
+STRATA_TRANSFER_CHECK(track_long1, offsetof(TrackStructure, long1) == 20);
+STRATA_TRANSFER_CHECK(track_word2, offsetof(TrackStructure, word2) == 24);
+STRATA_TRANSFER_CHECK(track_long2, offsetof(TrackStructure, long2) == 28);
+STRATA_TRANSFER_CHECK(track_word3, offsetof(TrackStructure, word3) == 32);
+STRATA_TRANSFER_CHECK(track_word6, offsetof(TrackStructure, word6) == 38);
+#undef STRATA_TRANSFER_CHECK
+
+/* The handle of every call is the slot number (0 or 1) from FS_OpenW or FS_OpenR. Statuses: -1
+ * success; -103 a null record; otherwise the status of the first failed file call. */
+
+/* Fills header with its defaults (size 12, flags 0xC0, headerWord 0x7FFF, flagsMask 0xC0,
+ * headerLong 0). Returns header. */
+STRATA_API HeaderFileStructure *STRATA_CALL P2C_InitHeaderFileStructure(HeaderFileStructure *header);
+/* Writes a version-5 header with an empty date group (17 bytes with a default header) and sets
+ * where the MER writer puts the second text. */
+STRATA_API FS_ErrorCode STRATA_CALL P2C_Do_Save_Start(int16_t handle, const HeaderFileStructure *header);
+/* The same with a date group; the low 8 bits of each date and time value are stored. */
+STRATA_API FS_ErrorCode STRATA_CALL P2C_Do_Save_Start_DateTime(int16_t handle, int16_t time1, int16_t time2,
+                                                               int16_t year, int16_t date1, int16_t date2,
+                                                               const HeaderFileStructure *header);
+/* Writes one break record (FF 7F FF FF FF 7F FF FF 00 FF). */
+STRATA_API FS_ErrorCode STRATA_CALL P2C_Create_File_Add_Break(int16_t handle);
+
+/* Reads a transfer file's header and sets the load state every record loader uses. type (1..16,
+ * not 9) selects the two codes stored through code1 and code2. Statuses besides -1: 1 type
+ * refused, 4 version byte unreadable or above 5, 8 malformed date group or header item, -57 the
+ * file ended inside the header, -103 a null pointer, or a failure of the file calls. */
+STRATA_API FS_ErrorCode STRATA_CALL C2P_Do_Load_StartEx(int16_t handle, int16_t type, int16_t *code1,
+                                                        int16_t *code2, LoadStartStructure *info);
+/* C2P_Do_Load_StartEx without the header information. */
+STRATA_API FS_ErrorCode STRATA_CALL C2P_Do_Load_Start(int16_t handle, int16_t type, int16_t *code1,
+                                                      int16_t *code2);
+/* Reads the version byte and the date group at the start of a file into the five outputs
+ * (defaults 0, 0, 80, 1, 1; reading stops at a malformed item, which is not reported). 4 for a bad
+ * version byte, -103 for a null output, else the last file failure (-57 when the file ends). */
+STRATA_API FS_ErrorCode STRATA_CALL C2P_Get_DateTime(int16_t handle, int16_t *time1, int16_t *time2,
+                                                     int16_t *year, int16_t *date1, int16_t *date2);
+
+/* Fills rec with the MER defaults: size 160, coordinates 0, empty texts, all else 255 / -1. */
+STRATA_API void STRATA_CALL P2C_InitMERStructure(MERStructure *rec);
+/* Writes one MER record. Not const: year and seconds are replaced from time when time is set,
+ * and trailing blanks of text3 are cut off with a NUL. */
+STRATA_API FS_ErrorCode STRATA_CALL P2C_MER_File_Add_Data(int16_t handle, MERStructure *rec);
+/* Reads the next MER record into rec: -1 a record, 512 a break record, 128 no record left, 8 an
+ * item of a length its member does not accept (or an undecidable second-text layout), -57 the
+ * file ended inside the record, or another file failure. */
+STRATA_API FS_ErrorCode STRATA_CALL C2P_LoadFileOfMER(int16_t handle, MERStructure *rec);
+
+/* Fills rec with the track defaults: size 40, coordinates 0, all else 255 / -1. Returns rec. */
+STRATA_API TrackStructure *STRATA_CALL P2C_InitTrackStructure(TrackStructure *rec);
+/* Writes one track point, or a break record when byte2 is 0. */
+STRATA_API FS_ErrorCode STRATA_CALL P2C_Track_File_Add_Data(int16_t handle, const TrackStructure *rec);
+/* Reads the next point into rec (a break has byte2 0): -1 read, 128 no record left (or the file
+ * ended before the record's end byte), 8 a bad item length, -57 the file ended inside the
+ * record, or another file failure. */
+STRATA_API FS_ErrorCode STRATA_CALL C2P_LoadFileOfTrack(int16_t handle, TrackStructure *rec);
+
 /* ------------------------------------------------------------------------------------------ */
 /* Drivers                                                                                    */
 /* ------------------------------------------------------------------------------------------ */
