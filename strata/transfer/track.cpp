@@ -50,13 +50,15 @@ FS_ErrorCode LoadTrack(int16_t handle, TrackStructure *rec) {
         }
         rec->coord1 = a;
         rec->coord2 = b;
-        ItemReader r(handle, FS_OK);
+        // A record that ends early ends with -1; the members not reached keep their defaults.
+        FieldReader r(handle, kItemMax);
         if (!r.Byte(&rec->byte1) || !r.Byte(&rec->byte2) || !r.Byte(&rec->byte3) || !r.Byte(&rec->byte4) ||
             !r.Word(&rec->word1) || !r.Long(&rec->long1) || !r.Word(&rec->word2) || !r.Long(&rec->long2) ||
             !r.Word(&rec->word3) || !r.Word(&rec->word4) || !r.Word(&rec->word5) || !r.Word(&rec->word6))
-            return r.status();
+            return r.Result();
     }
-    // Only files of version 1 and later are read on to their record-end byte.
+    // Files of version 1 and later are read on to the record-end byte; one that ends first
+    // leaves no record.
     if (g.stream.loadFileVersion > 0 && SkipToRecordEnd(handle) == -1) return kStatusNoRecord;
     return FS_OK;
 }

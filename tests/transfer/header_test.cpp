@@ -216,9 +216,15 @@ TEST(LoadStart, HeaderForms) {
         const Loaded l = LoadStartOf(rig, row.file);
         EXPECT_EQ(l.rc, row.rc) << row.what;
         EXPECT_EQ(l.rest.size(), row.unread) << row.what;
-        if (row.mode >= 0) EXPECT_EQ(g.stream.textLayoutMode, row.mode) << row.what;
-        if (row.scale >= 0) EXPECT_EQ(g.transfer.scaleCoordinates, row.scale) << row.what;
-        if (!row.file.empty()) EXPECT_EQ(g.stream.loadFileVersion, row.file[0]) << row.what;
+        if (row.mode >= 0) {
+            EXPECT_EQ(g.stream.textLayoutMode, row.mode) << row.what;
+        }
+        if (row.scale >= 0) {
+            EXPECT_EQ(g.transfer.scaleCoordinates, row.scale) << row.what;
+        }
+        if (!row.file.empty()) {
+            EXPECT_EQ(g.stream.loadFileVersion, row.file[0]) << row.what;
+        }
     }
     EXPECT_EQ(g.stream.loadFileVersion, 2);
 }

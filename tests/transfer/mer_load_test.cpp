@@ -72,6 +72,8 @@ TEST(MerLoad, SecondTextLayoutTable) {
         {"nX 2, nY 2", 2, 1, {0x02, 'H', 'I', 0x02, 0x34, 0x12}, C2P_BAD_ITEM, 2, "", 255, -1, 255},
         {"nX 2, nY 1", 2, 0, {0x02, 'H', 'I', 0x01, 0x09, 0x02, 0x34, 0x12}, FS_OK, 1, "HI", 9, 0x1234, 255},
         {"nX 2, nY 0", 2, 0, {0x02, 'H', 'I', 0x00, 0x02, 0x34, 0x12}, FS_OK, 1, "HI", 255, 0x1234, 255},
+        {"nX 2 from a control byte, nY 0: a rejected text2", 2, 0, {0x02, 0x05, 'A', 0x00, 0x02, 0x34, 0x12}, FS_OK, 1,
+         "", 255, 0x1234, 255},
         {"nX 1 control, nY 0", 2, 0, {0x01, 0x05, 0x00, 0x01, 0x06}, FS_OK, 2, "", 5, -1, 6},
         {"nX 1 letter, nY 0", 2, 0, {0x01, 'Q', 0x00, 0x02, 0x34, 0x12}, FS_OK, 1, "Q", 255, 0x1234, 255},
         {"nX 1, 0x85 is a control once bit 7 is cleared", 2, 1, {0x01, 0x85, 0x00}, FS_OK, 2, "", 0x85, -1, 255},
@@ -97,7 +99,9 @@ TEST(MerLoad, SecondTextLayoutTable) {
         EXPECT_EQ(l.rec.word1, row.word1) << row.what;
         EXPECT_EQ(l.rec.byte2, row.byte2) << row.what;
         EXPECT_EQ(l.rec.text1[0], '\0') << row.what;
-        if (l.rc == FS_OK) EXPECT_TRUE(l.rest.empty()) << row.what;
+        if (l.rc == FS_OK) {
+            EXPECT_TRUE(l.rest.empty()) << row.what;
+        }
     }
 }
 
