@@ -605,6 +605,16 @@ STRATA_API FS_ErrorCode STRATA_CALL C2P_LoadFileOfTrack(int16_t handle, TrackStr
 /* ------------------------------------------------------------------------------------------ */
 /* (drivers section) */
 
+/* ---- floppy drives ---- */
+
+/* Descriptor of floppy drive A: (index 0, device code 0) or B: (index 1, code 1); null for any
+ * other index. The descriptors live as long as the library; their geometry is zero until the
+ * drive's open or prepare recognised a 720 KB or 1.44 MB disk. Driver statuses: -6 no recognised
+ * disk or no volume signature, -8 newer volume format, -18 drive cannot be opened, not ready or
+ * empty, -43 write-protected, -100 transfer failed, -101 open or prepare first, -102 disk changed
+ * since the last access, -103 block outside the disk. */
+STRATA_API FS_Device *STRATA_CALL W32_DISK_GetDevicePtr(int16_t index);
+
 #ifdef __cplusplus
 }
 #endif
