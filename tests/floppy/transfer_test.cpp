@@ -134,15 +134,18 @@ TEST_P(Transfers, EmptiedDrive) {
     EXPECT_EQ(a->open(a), FS_ERR_NO_DEVICE);
 }
 
-TEST_P(Transfers, DiskSwappedBetweenReads) {
+TEST_P(Transfers, DiskSwappedBetweenTransfers) {
     OpenDisk(EMU_WIN32_DISK_1440, 1);
     FS_Device *a = Dev(0);
     EXPECT_EQ(Read(a, 10), PatternSector(1, 10));
     Insert(0, PatternedDisk(EMU_WIN32_DISK_1440, 1, 2));
     if (Is9x()) {
-        // The change line reports the swap once; the next read reaches the new disk.
+        // The change line reports the swap; until the new disk is opened nothing moves, so
+        // nothing meant for the old disk reaches the new one.
         Read(a, 10, FS_ERR_MEDIUM_CHANGED);
-        EXPECT_EQ(Read(a, 10), PatternSector(2, 10));
+        Read(a, 10, FS_ERR_NO_MEDIUM_KIND);
+        EXPECT_EQ(a->writeBlock(a, 11, Filled(0x11).data()), FS_ERR_NO_MEDIUM_KIND);
+        EXPECT_EQ(Sector(0, 11), PatternSector(2, 11));
     } else {
         // The volume opened before the swap refuses; every write reopens the drive's volume.
         Read(a, 10, FS_ERR_DEVICE_IO);
@@ -151,6 +154,18 @@ TEST_P(Transfers, DiskSwappedBetweenReads) {
     }
     ASSERT_EQ(a->open(a), FS_OK);
     EXPECT_EQ(Read(a, 12), PatternSector(2, 12));
+    EXPECT_EQ(a->writeBlock(a, 13, Filled(0x13).data()), FS_OK);
+    EXPECT_EQ(Sector(0, 13), Filled(0x13));
+}
+
+TEST_P(Transfers, DiskSwappedBeforeAWrite) {
+    OpenDisk(EMU_WIN32_DISK_1440, 1);
+    FS_Device *a = Dev(0);
+    Insert(0, PatternedDisk(EMU_WIN32_DISK_1440, 1, 2));
+    // 9x: the change line stops the write. NT: every write reopens the volume and reaches the
+    // disk now in the drive.
+    EXPECT_EQ(a->writeBlock(a, 11, Filled(0x11).data()), Is9x() ? FS_ERR_MEDIUM_CHANGED : FS_OK);
+    EXPECT_EQ(Sector(0, 11) == Filled(0x11), !Is9x());
 }
 
 TEST_P(Transfers, BothDrivesReachTheirOwnDisks) {

@@ -53,6 +53,16 @@ FS_ErrorCode CheckBlock(FS_Device *dev, int16_t drive, int16_t block) {
     return FS_OK;
 }
 
+// The 9x medium check before a transfer. A disk changed since the last access also makes the
+// drive's medium kind unknown: the file system still holds the old disk's directory and map, and
+// writing them to the new disk would destroy its files. Transfers then fail with -101 until the
+// next open or prepare has looked at the new disk.
+FS_ErrorCode CheckUnchanged(int16_t drive) {
+    const FS_ErrorCode rc = Int13CheckMedium(drive, false);
+    if (rc == FS_ERR_MEDIUM_CHANGED) S().mediumKind[drive] = kNoMedium;
+    return rc;
+}
+
 }  // namespace
 
 FS_Device *GetDevicePtr(int16_t index) {
@@ -108,7 +118,7 @@ FS_ErrorCode ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer) {
     if (s.platform == kFamily9x) {
         FS_ErrorCode rc = CheckBlock(dev, drive, block);
         if (failed(rc)) return rc;
-        rc = Int13CheckMedium(drive, false);
+        rc = CheckUnchanged(drive);
         if (failed(rc)) return rc;
         const SectorAddress at = AddressOf(block, SectorsPerTrack(s.mediumKind[drive]));
         if (ReadSector(drive, at, buffer) != kStatusOk) return FS_ERR_DEVICE_IO;
@@ -135,7 +145,8 @@ FS_ErrorCode WriteBlock(FS_Device *dev, int16_t block, const uint8_t *data) {
     if (failed(rc)) return rc;
     if (s.platform != kFamily9x && s.platform != kFamilyNt) return FS_OK;
 
-    rc = CheckMedium(drive, false);  // on the NT family this reopens the drive's volume
+    // On the NT family this reopens the drive's volume.
+    rc = s.platform == kFamily9x ? CheckUnchanged(drive) : NtCheckMedium(drive, false);
     if (failed(rc)) return rc;
     if (s.platform == kFamily9x) {
         const SectorAddress at = AddressOf(block, SectorsPerTrack(s.mediumKind[drive]));
