@@ -2,6 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/paint_dc.h"
+#include "icon_painting.h"
 #include "resource.h"
 
 const fw::MessageMapEntry PorchDialog::kMessageEntries[] = {
@@ -41,14 +42,10 @@ void PorchDialog::OnPaint()
     fw::PaintDC dc(Handle());
     SendMessageW(Handle(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
 
-    // Centre the icon in the client area, rounding half a pixel up.
-    int iconWidth = GetSystemMetrics(SM_CXICON);
-    int iconHeight = GetSystemMetrics(SM_CYICON);
     RECT client;
     GetClientRect(Handle(), &client);
-    int x = (client.right - client.left - iconWidth + 1) / 2;
-    int y = (client.bottom - client.top - iconHeight + 1) / 2;
-    DrawIcon(dc.Handle(), x, y, icon_);
+    DrawIconCentred(dc.Handle(), client, icon_, GetSystemMetrics(SM_CXICON),
+                    GetSystemMetrics(SM_CYICON));
 }
 
 HCURSOR PorchDialog::OnQueryDragIcon()
