@@ -14,6 +14,178 @@ extern "C" {
 #endif
 
 /* ---- card readers, cartridges and memory cards ---- */
+/*
+ * The card-reader library stand-in (lodeWin32) emulates four readers, each attached or not:
+ *
+ *   LODE_EMU_PPI  parallel-port cartridge reader   cartridge slots 0 and 1
+ *   LODE_EMU_USB  USB cartridge reader             cartridge slots 0 and 1
+ *   LODE_EMU_MMR  USB media reader                 cartridge slot 0, memory-card slots 1 to 3
+ *   LODE_EMU_DPS  second USB media reader          the same slots as LODE_EMU_MMR
+ *
+ * Rules of the emulated hardware:
+ * - A PEROM cartridge (identities 0x1F5B, 0x1FA4, 0x1FD5, 0x1FDA) rewrites whole pages in place;
+ *   its page is 512, 256, 128 or 256 bytes and it holds 512, 512, 128 or 256 KiB. Page writes
+ *   must start on a page and cover whole pages.
+ * - A flash cartridge is made of chips laid end to end from address 0: 0x89A6 is a 1 MiB chip,
+ *   0x89AA a 2 MiB chip. The flash identity read at an address is that of the chip holding it
+ *   (0xFFFF beyond the last chip). Erase sectors are 64 KiB and erase to 0xFF; a program can
+ *   only clear bits (the cell keeps old AND new); a program that would need a 0 bit to become 1
+ *   is counted as a violation of the flash rule and, with verify set, answered as a failure.
+ * - An unknown chip answers its identity to both identity reads, reads 0xFF and refuses writes.
+ * - A slot where nothing answers reads identity 0xFFFF.
+ * - A memory card holds files by name in its root ("\USERIMG.BIN"; names compare without case)
+ *   up to its capacity. The media reader's file calls reach the card in the card slot most
+ *   recently named by SelectSlot or IsPresent (slot 1 at first); one file may be open on the
+ *   media reader, four handles on the second media reader.
+ * - Media may be inserted and removed at any time; files open on a removed card are lost.
+ * - The second media reader describes its cartridge slot by a media type and an information
+ *   record taken from the cartridge (size, identity of the first chip), unless set otherwise.
+ * - Every medium keeps counters and a fault plan (the n-th read, program or erase answers a
+ *   chosen failure; power can be cut after n writes, after which nothing more is written).
+ *   On cards, reads are file reads and programs are file writes.
+ * - A cartridge may be backed by a host file holding the chip's bytes, and a card by a host
+ *   directory whose files are the card's files (its USERIMG.BIN is the image).
+ *
+ * Set-up calls return LODE_EMU_OK or a negative LODE_EMU_E_* code. Nothing here is thread-safe.
+ */
+#if defined(_WIN32)
+#if defined(LODE_BUILDING_LIBRARY)
+#define LODE_EMU_API __declspec(dllexport)
+#else
+#define LODE_EMU_API __declspec(dllimport)
+#endif
+#if defined(__GNUC__)
+#define LODE_EMU_CALL __attribute__((cdecl))
+#else
+#define LODE_EMU_CALL __cdecl
+#endif
+#elif defined(__GNUC__)
+#define LODE_EMU_API __attribute__((visibility("default")))
+#define LODE_EMU_CALL
+#else
+#define LODE_EMU_API
+#define LODE_EMU_CALL
+#endif
+
+#define LODE_EMU_PPI 2
+#define LODE_EMU_USB 5
+#define LODE_EMU_MMR 11
+#define LODE_EMU_DPS 12
+
+#define LODE_EMU_OK 0
+#define LODE_EMU_E_READER (-1) /* not one of the four reader classes */
+#define LODE_EMU_E_SLOT (-2)   /* no such slot, or the medium does not fit that slot */
+#define LODE_EMU_E_FULL (-3)   /* the slot already holds a medium */
+#define LODE_EMU_E_EMPTY (-4)  /* the slot holds no medium of the kind the call needs */
+#define LODE_EMU_E_ARG (-5)    /* unknown identity, bad size, name, range or pointer */
+#define LODE_EMU_E_HOST (-6)   /* a host file or directory cannot be used */
+#define LODE_EMU_E_SPACE (-7)  /* the card has no room for it */
+
+/* Slot contents reported by lodeEmu_SlotContent. */
+#define LODE_EMU_SLOT_EMPTY 0
+#define LODE_EMU_SLOT_CARTRIDGE 1
+#define LODE_EMU_SLOT_CARD 2
+
+/* Operations of a fault plan. */
+#define LODE_EMU_OP_READ 0    /* chip reads; card file reads */
+#define LODE_EMU_OP_PROGRAM 1 /* chip programs and page writes; card file writes */
+#define LODE_EMU_OP_ERASE 2   /* sector erases */
+
+/* Everything back to the state at load: no reader attached, every medium removed, parallel-port
+ * identity 0x3D1A, counters cleared. Reader objects handed out earlier stay valid. */
+LODE_EMU_API void LODE_EMU_CALL lodeEmu_Reset(void);
+/* Plugs a reader in or out. An unplugged reader is not handed out; objects handed out earlier
+ * find nothing in its slots. Attaching keeps the slots' media. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_Attach(int reader);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_Detach(int reader);
+/* The identity the parallel-port reader answers (0x3D1A and 0x3F1A are the known readers). */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_SetPpiIdentity(uint16_t identity);
+
+/* Cartridges. The slot must be a cartridge slot and empty; a new chip is erased (0xFF). */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertPerom(int reader, int slot, uint16_t identity);
+/* 1 to 4 MiB of the usual chips: 0x89A6; 0x89AA; 0x89AA + 0x89A6; 0x89AA + 0x89AA. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertFlash(int reader, int slot, int mebibytes);
+/* Any sequence of 1 to 4 chips of identities 0x89A6 and 0x89AA. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertFlashChips(int reader, int slot, const uint16_t *chips, int count);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertUnknownChip(int reader, int slot, uint16_t identity);
+/* Backs the cartridge in the slot by a host file holding the chip's bytes: an existing file of
+ * the chip's size is loaded into the chip (another size is refused with LODE_EMU_E_HOST), a
+ * missing file is created from the chip's bytes. Every later change is written through. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_BackCartridgeByFile(int reader, int slot, const char *path);
+
+/* Memory cards. capacity: bytes the files may take in all. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertCard(int reader, int slot, uint32_t capacity);
+/* A card whose files are the regular files of an existing host directory; capacity 0: as much
+ * as the host allows. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertCardDirectory(int reader, int slot, const char *directory, uint32_t capacity);
+
+/* Takes out whatever the slot holds (LODE_EMU_E_EMPTY when nothing). */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_Remove(int reader, int slot);
+/* LODE_EMU_SLOT_* or a negative code. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_SlotContent(int reader, int slot);
+
+/* The chip's bytes, bypassing counters, faults and the flash rule (Poke also writes through to
+ * a backing file). ChipSize: bytes of the chip, or a negative code. */
+LODE_EMU_API int32_t LODE_EMU_CALL lodeEmu_ChipSize(int reader, int slot);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ChipPeek(int reader, int slot, uint32_t address, void *out, uint32_t length);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ChipPoke(int reader, int slot, uint32_t address, const void *data, uint32_t length);
+
+/* Files of the card in a slot, bypassing counters and faults. FileSize: bytes, -1 when the
+ * file does not exist, or another negative code. GetFile copies up to length bytes from offset
+ * and returns the number copied. */
+LODE_EMU_API int32_t LODE_EMU_CALL lodeEmu_CardFileSize(int reader, int slot, const char *name);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_CardPutFile(int reader, int slot, const char *name, const void *data, uint32_t size);
+LODE_EMU_API int32_t LODE_EMU_CALL lodeEmu_CardGetFile(int reader, int slot, const char *name, uint32_t offset, void *out, uint32_t length);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_CardDeleteFile(int reader, int slot, const char *name);
+
+/* What IsPresent answers for a slot, whatever it holds; lodeEmu_ClearPresenceAnswer goes back
+ * to the natural answer (1 with a medium, 0 without). */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_SetPresenceAnswer(int reader, int slot, int answer);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearPresenceAnswer(int reader, int slot);
+/* The second media reader's media type and information record for its cartridge slot, whatever
+ * it holds; lodeEmu_ClearMediaInfo goes back to describing the cartridge. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_SetMediaInfo(int mediaType, uint32_t size, uint16_t chipIdentity);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearMediaInfo(void);
+
+/* Counters of the medium in a slot since it was inserted or its counters were reset. */
+typedef struct lodeEmu_Counters {
+    long reads, bytesRead;            /* chip reads */
+    long programs, bytesProgrammed;   /* chip programs and page writes */
+    long erases;                      /* sector erases */
+    long violations;                  /* programs of bytes that would need a 0 bit to become 1 */
+    long fileOpens, fileCreates, fileDeletes;
+    long fileReads, fileBytesRead;    /* card file reads */
+    long fileWrites, fileBytesWritten;/* card file writes */
+} lodeEmu_Counters;
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_GetCounters(int reader, int slot, lodeEmu_Counters *out);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ResetCounters(int reader, int slot);
+/* Erases of one sector of a flash cartridge (negative code for anything else). */
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_SectorErases(int reader, int slot, int sector);
+
+/* Calls a reader received since the reset. */
+typedef struct lodeEmu_ReaderCounters {
+    long requests;       /* times lodeCustomFunction was asked for this reader */
+    long handedOut;      /* times it handed the object out */
+    long setCartridge;   /* lodeiSetCartridge */
+    long selectSlot;     /* SelectSlot */
+    long presenceTests;  /* IsPresent */
+    long identityReads;  /* PEROM and flash identity reads */
+    long infoReads;      /* media type and information requests */
+} lodeEmu_ReaderCounters;
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_GetReaderCounters(int reader, lodeEmu_ReaderCounters *out);
+
+/* Fault plan of the medium in a slot. The n-th operation (from 1, counted from now) answers
+ * answer (not 0 and not -1); persistent: that one and all later ones. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_FailNth(int reader, int slot, int op, long nth, int answer, int persistent);
+/* After writes more programs and erases (file writes on cards), power is off: nothing more is
+ * written. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_CutPowerAfter(int reader, int slot, long writes);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearFaults(int reader, int slot);
+
+/* Flash-rule violations of every emulated chip since the library was loaded, less the ones
+ * forgiven (a test that breaks the rule on purpose forgives what it caused). */
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_TotalViolations(void);
+LODE_EMU_API void LODE_EMU_CALL lodeEmu_ForgiveViolations(long count);
 
 /* ---- floppy drives (kernel calls) ---- */
 

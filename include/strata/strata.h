@@ -615,6 +615,33 @@ STRATA_API FS_ErrorCode STRATA_CALL C2P_LoadFileOfTrack(int16_t handle, TrackStr
  * since the last access, -103 block outside the disk. */
 STRATA_API FS_Device *STRATA_CALL W32_DISK_GetDevicePtr(int16_t index);
 
+/* ---- card readers ---- */
+
+/* Cartridge reader: descriptor 0 (code 10) or 1 (code 11) for the reader's two slots; null for
+ * any other index. */
+STRATA_API FS_Device *STRATA_CALL W32_USER_GetDevicePtr(int16_t index);
+/* Chooses the cartridge reader: 0 parallel-port reader, 1 USB reader (the default). It takes
+ * effect at the next callback and does not reconnect. Any other value is refused and the
+ * setting stays as it was. Returns the reader type in effect afterwards, so a refused value
+ * comes back as the earlier type. */
+STRATA_API int32_t STRATA_CALL W32_Set_USER_DeviceType(int16_t type);
+
+/* Media reader: descriptor 0 (code 17, cartridge slot), 1 (code 18) or 2 (code 19), the two
+ * memory-card slots that hold the flash image "\USERIMG.BIN"; null for any other index. */
+STRATA_API FS_Device *STRATA_CALL W32_MMR_GetDevicePtr(int16_t index);
+/* Size of an image not created yet: only 0x100000 (1 MiB, the default) and 0x1000000 (16 MiB)
+ * are taken (result 1); any other size is refused (result 0) and changes nothing. */
+STRATA_API uint8_t STRATA_CALL W32_MMR_SetDefaultImageFileSize(uint32_t size);
+
+/* Second media reader: descriptor 0 (code 20), 1 (code 21) or 2 (code 22), as the media reader.
+ * Both names are the same function. */
+STRATA_API FS_Device *STRATA_CALL W32_DPS2_GetDevicePtr(int16_t index);
+STRATA_API FS_Device *STRATA_CALL W32_MMR2_GetDevicePtr(int16_t index);
+/* The second media reader's own default image size, with the rule of the media reader. Both
+ * names are the same function. */
+STRATA_API uint8_t STRATA_CALL W32_DPS2_SetDefaultImageFileSize(uint32_t size);
+STRATA_API uint8_t STRATA_CALL W32_MMR2_SetDefaultImageFileSize(uint32_t size);
+
 #ifdef __cplusplus
 }
 #endif
