@@ -12,6 +12,25 @@ std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
     return v;
 }
 
+namespace {
+WriteLog *g_log = nullptr;
+}
+
+WriteLog::WriteLog(FS_Device *dev) : dev_(dev), original_(dev->writeBlock) {
+    g_log = this;
+    dev->writeBlock = Logged;
+}
+
+WriteLog::~WriteLog() {
+    dev_->writeBlock = original_;
+    g_log = nullptr;
+}
+
+FS_ErrorCode WriteLog::Logged(FS_Device *dev, int16_t block, const uint8_t *data) {
+    g_log->blocks_.push_back(block);
+    return g_log->original_(dev, block, data);
+}
+
 FS_ErrorCode FileRig::Store(const std::string &path, const std::vector<uint8_t> &bytes) {
     const int16_t h = FS_OpenW(path.c_str());
     if (h < 0) return h;

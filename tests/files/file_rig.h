@@ -16,6 +16,20 @@ namespace strata::test {
 
 std::vector<uint8_t> Pattern(size_t n, unsigned seed = 1);
 
+// Records the block numbers a device is asked to write while it lives (one at a time).
+class WriteLog {
+public:
+    explicit WriteLog(FS_Device *dev);
+    ~WriteLog();
+    const std::vector<int> &Blocks() const { return blocks_; }
+
+private:
+    static FS_ErrorCode Logged(FS_Device *dev, int16_t block, const uint8_t *data);
+    FS_Device *dev_;
+    FS_ErrorCode (*original_)(FS_Device *, int16_t, const uint8_t *);
+    std::vector<int> blocks_;
+};
+
 class FileRig {
 public:
     explicit FileRig(emu::Medium medium) : rig_({medium}) { rig_.Format(0); }
