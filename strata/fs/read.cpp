@@ -13,11 +13,16 @@ namespace strata {
 namespace {
 
 // Moves the slot on to the next block that has a byte left. Only a last block can be empty, so
-// this loads at most two blocks; past the last block it answers -57.
+// this loads at most two blocks; past the last block it answers -57. A file opened without the
+// chain check may loop: no chain has more blocks than the data area, so one that goes on
+// longer answers -10 instead of handing out its bytes again and again.
 FS_ErrorCode Refill(FS_OpenFile *slot) {
     while (slot->pos >= slot->end) {
         ++slot->crossed;
-        const FS_ErrorCode rc = LoadBlock(slot, static_cast<int16_t>(LinkOf(slot)));
+        const uint16_t link = LinkOf(slot);
+        const bool looping = slot->crossed < 0 || slot->crossed >= DataBlocks(slot->device);
+        if (!(link & kLastBlockFlag) && looping) return FS_ERR_DAMAGED;
+        const FS_ErrorCode rc = LoadBlock(slot, static_cast<int16_t>(link));
         if (failed(rc)) return rc;
     }
     return FS_OK;
