@@ -1,7 +1,6 @@
 #include "medium_view.h"
 
 #include <cstring>
-#include <set>
 
 namespace strata::test {
 
@@ -13,7 +12,7 @@ std::string Name8(const std::string &name) {
 
 std::vector<int> MediumView::CurrentHeaders() const {
     std::vector<int> found;
-    const uint8_t *raw = sim_.Raw();
+    const uint8_t *raw = raw_;
     auto isDos = [&](int block) { return std::memcmp(raw + static_cast<size_t>(block) * geo_.blockSize + 1, "DOS", 3) == 0; };
     if (!geo_.flash) {
         if (isDos(geo_.headerBlock)) found.push_back(geo_.headerBlock);
@@ -27,6 +26,7 @@ std::vector<int> MediumView::CurrentHeaders() const {
 }
 
 int MediumView::Header() const {
+    if (cachedHeader_ >= 0) return cachedHeader_;
     const std::vector<int> h = CurrentHeaders();
     return h.empty() ? -1 : h.front();
 }
@@ -46,7 +46,7 @@ std::vector<RawEntry> MediumView::Entries() {
     if (h < 0) return out;
     const int total = geo_.mapOffset * geo_.blockSize / 16;
     for (int i = 1; i < total; ++i) {
-        const uint8_t *p = sim_.Raw() + EntryOffset(i);
+        const uint8_t *p = raw_ + EntryOffset(i);
         auto w = [p](int o) { return static_cast<uint16_t>(p[o] | p[o + 1] << 8); };
         out.push_back({i, w(0), w(2), w(12), w(14), std::string(reinterpret_cast<const char *>(p + 4), 8)});
     }
@@ -112,7 +112,12 @@ std::vector<uint8_t> MediumView::Contents(const RawEntry &e) {
 std::string MediumView::Check(bool noLeaks) {
     const std::vector<int> headers = CurrentHeaders();
     if (headers.size() != 1) return "current header groups: " + std::to_string(headers.size());
-    std::set<int> owned;
+    struct Cache {
+        int &slot;
+        Cache(int &s, int h) : slot(s) { slot = h; }
+        ~Cache() { slot = -1; }
+    } cache(cachedHeader_, headers[0]);
+    std::vector<char> owned(static_cast<size_t>(geo_.blockCount), 0);
     for (const RawEntry &e : Files()) {
         std::vector<int> blocks;
         const std::string who = "file " + e.name + "." + std::to_string(e.number);
@@ -121,7 +126,7 @@ std::string MediumView::Check(bool noLeaks) {
             return who + ": chain of " + std::to_string(blocks.size()) + " blocks, entry says " + std::to_string(e.blockCount);
         for (int b : blocks) {
             if (!InUse(b)) return who + ": block " + std::to_string(b) + " not in use in the map";
-            if (!owned.insert(b).second) return who + ": block " + std::to_string(b) + " in two chains";
+            if (owned[static_cast<size_t>(b)]++) return who + ": block " + std::to_string(b) + " in two chains";
         }
         // Bytes after the end offset of the last block are zero.
         const int last = blocks.back();
@@ -132,7 +137,7 @@ std::string MediumView::Check(bool noLeaks) {
         if (!InUse(b)) return "reserved block " + std::to_string(b) + " not in use";
     if (noLeaks) {
         for (int b = geo_.dataStart; b < geo_.blockCount; ++b)
-            if (InUse(b) && !owned.count(b)) return "block " + std::to_string(b) + " in use but in no chain";
+            if (InUse(b) && !owned[static_cast<size_t>(b)]) return "block " + std::to_string(b) + " in use but in no chain";
     }
     return "";
 }

@@ -19,7 +19,7 @@ struct RawEntry {
 
 class MediumView {
 public:
-    explicit MediumView(emu::SimDevice &sim) : sim_(sim), geo_(sim.Geo()) {}
+    explicit MediumView(emu::SimDevice &sim) : sim_(sim), geo_(sim.Geo()), raw_(sim.Raw()) {}
 
     int BlockSize() const { return geo_.blockSize; }
     int BlocksPerSector() const { return geo_.flash ? 65536 / geo_.blockSize : 0; }
@@ -28,7 +28,7 @@ public:
     std::vector<int> CurrentHeaders() const;
     int Header() const;  // the first of CurrentHeaders(), -1 when none
 
-    uint8_t *Block(int block) { return sim_.Raw() + static_cast<size_t>(block) * geo_.blockSize; }
+    uint8_t *Block(int block) { return raw_ + static_cast<size_t>(block) * geo_.blockSize; }
     uint16_t Word(int block, int offset) { return static_cast<uint16_t>(Block(block)[offset] | Block(block)[offset + 1] << 8); }
     void SetWord(int block, int offset, uint16_t v);
 
@@ -54,6 +54,8 @@ public:
 private:
     emu::SimDevice &sim_;
     emu::Geometry geo_;
+    uint8_t *raw_;  // the medium's bytes: their storage never moves
+    int cachedHeader_ = -1;  // set while Check runs: the medium does not change meanwhile
 };
 
 std::string Name8(const std::string &name);
