@@ -220,36 +220,65 @@ STRATA_API int32_t STRATA_CALL FS_DeviceSize(void);  /* KiB */
 STRATA_API FS_OpenFile *STRATA_CALL FS_FileInfo(int16_t handle);
 
 /* Opens a stored file for reading after checking its chain against its entry (-10 when they
- * disagree). Returns the handle 0 or 1, or a negative status. */
+ * disagree, or when a link leaves the data area or the last block's end offset is outside
+ * 2..blockSize). Returns the handle 0 or 1, or a negative status. Free entries (number 0) are
+ * never found: "NAME.0" gives -4. */
 STRATA_API int16_t STRATA_CALL FS_OpenR(const char *path);
-/* Next byte 0..255, or -1 at the end of the file or on failure (the reason in GetErrno). */
+/* Next byte 0..255, or -1 at the end of the file (-57) or on failure (-10 for a damaged chain,
+ * a device failure); the reason in GetErrno. -1 with lastError untouched for a slot not in use;
+ * -1 with -56 for the slot of the file being written. */
 STRATA_API int16_t STRATA_CALL FS_Getc(int16_t handle);
-/* Reads count bytes; -57 when the file ends first (the bytes read so far are in buffer). */
+/* Reads count bytes as count calls of FS_Getc would; -57 when the file ends first (the bytes
+ * read so far are in buffer). -56 for a slot not open for reading, -103 for a null buffer. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_ReadFile(int16_t handle, void *buffer, int16_t count);
 STRATA_API FS_ErrorCode STRATA_CALL FS_ReadFileEx(int16_t handle, void *buffer, uint32_t count);
+/* Frees a read slot; -1, lastError untouched. The slot of the file being written is left open
+ * and -56 returned: close it with FS_CloseW. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_CloseR(int16_t handle);
 
-/* Creates a file; nothing reaches the directory before FS_CloseW. Handle 0 or 1, or a status. */
+/* Creates a file; nothing reaches the directory before FS_CloseW. Handle 0 or 1, or a status:
+ * -59 another file is open for writing, -5 the name exists, -2 directory full, -3 medium full,
+ * -19 (FS_ERR_BAD_NAME) for file number 0 (a number part of 0 or without digits, "X.0" or
+ * "X.abc"), which is the mark of a free entry and cannot be stored. */
 STRATA_API int16_t STRATA_CALL FS_OpenW(const char *path);
-/* Appends one byte (low 8 bits of c). Note: data first, handle second. */
+/* Appends one byte (low 8 bits of c). Note: data first, handle second. Only the handle
+ * FS_OpenW returned takes bytes; any other gives -56. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_Putc(int16_t c, int16_t handle);
-/* Appends the characters of a terminated text, without the terminator. */
+/* Appends the characters of a terminated text, without the terminator; -103 for null text. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_Puts(const char *text, int16_t handle);
+/* Append count bytes as count calls of FS_Putc would; a count of 0 (or less) writes nothing and
+ * returns -1; -103 for a null buffer. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_WriteFile(int16_t handle, const void *buffer, int16_t count);
 STRATA_API FS_ErrorCode STRATA_CALL FS_WriteFileEx(int16_t handle, const void *buffer, uint32_t count);
-/* Commits the file (last block, entry and map), or discards it when one of its writes failed. */
+/* Commits the file (last block, entry and map) and returns -1; or discards it (entry left
+ * free, blocks given back, map committed) when lastError holds a failure of a write to this
+ * file that no later successful write to it and no GetErrno cleared: then -1 as well. A failure
+ * another call left in lastError does not discard the file. When the last block cannot be
+ * written the file is discarded and the write's failure returned. -1 when no file is open for
+ * writing; -56 for another handle while one is. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_CloseW(int16_t handle);
 
+/* Deletes a file: -4 when absent, -59 while a file is open for writing. A chain that is longer
+ * than its entry's block count, loops, or links outside the data area gives -10 and the medium
+ * is left unchanged. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_Delete(const char *path);
+/* Gives a file a new name and number on the same device: -5 when the new name exists (also its
+ * own), -52 across devices, -19 (FS_ERR_BAD_NAME) for the new number 0. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_Rename(const char *oldPath, const char *newPath);
 
+/* Descriptors name a stored file by the position of its entry; they stay valid while the entry
+ * keeps its number and name (also when the header group moves on flash) and give -4 after. The
+ * volume header (position 0) and free entries (number 0) are never opened, deleted or named. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_GetCurrFileDescr(FS_Dir *dir, FS_FileDescr *fd);
+/* Of an open file; for the file being written, the entry it takes once committed. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_GetFileDescr(int16_t handle, FS_FileDescr *fd);
+/* With the chain check of FS_OpenR (-10); the second form skips it, so damage shows while
+ * reading (-57 early, -10, or a device failure). */
 STRATA_API int16_t STRATA_CALL FD_OpenR(FS_FileDescr *fd);
 STRATA_API int16_t STRATA_CALL FD_OpenR_NoIntegrityTest(FS_FileDescr *fd);
 STRATA_API FS_ErrorCode STRATA_CALL FD_CloseR(int16_t handle);
 STRATA_API FS_ErrorCode STRATA_CALL FD_Delete(FS_FileDescr *fd);
-/* Copies the 8 name characters of the file (not terminated) into name. */
+/* Copies the 8 name characters of the file (not terminated) into name; dir is work space. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_GetNameOfFile(FS_FileDescr *fd, char *name, FS_Dir *dir);
 
 /* ------------------------------------------------------------------------------------------ */
