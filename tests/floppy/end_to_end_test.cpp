@@ -259,8 +259,11 @@ TEST_P(FloppyHost, DiskSwappedMidWay) {
     EXPECT_EQ(got, Bytes(100, 8));
 }
 
-TEST_P(FloppyHost, DiskSwappedWhileAFileIsWritten) {
-    if (!Is9x()) GTEST_SKIP() << "only the 9x family sees a change before a write";
+// Only the 9x family can see a change before a write: on the NT family every write reopens the
+// drive's volume and reaches whatever disk is in the drive.
+class FloppyHostWin9x : public FloppyHost {};
+
+TEST_P(FloppyHostWin9x, DiskSwappedWhileAFileIsWritten) {
     FormattedDisk(0, EMU_WIN32_DISK_1440, "ONE");
     ASSERT_EQ(FS_Init(nullptr), FS_OK);
     ASSERT_EQ(Store("A:KEEP", Bytes(2000, 9)), FS_OK);
@@ -320,6 +323,7 @@ TEST_P(FloppyHost, EmptyDriveAndFailingDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FloppyHost, ::testing::Values(kWin9x, kWinNt), FamilyName);
+INSTANTIATE_TEST_SUITE_P(Families, FloppyHostWin9x, ::testing::Values(kWin9x), FamilyName);
 
 }  // namespace
 }  // namespace strata::test

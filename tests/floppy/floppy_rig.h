@@ -29,6 +29,12 @@ inline uint8_t PatternByte(uint32_t seed, uint32_t sector, uint32_t j) {
     return static_cast<uint8_t>(seed * 31 + sector * 7 + j + (sector >> 8));
 }
 
+inline std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t sector) {
+    std::vector<uint8_t> s(kSector);
+    for (uint32_t j = 0; j < kSector; ++j) s[j] = PatternByte(seed, sector, j);
+    return s;
+}
+
 // A disk of size bytes with every sector patterned; with version >= 0 block 0 carries a volume
 // header ("KDOS" and that format version at byte 14), otherwise the disk is unformatted.
 std::vector<uint8_t> PatternedDisk(uint32_t size, int version = 1, uint32_t seed = 0);

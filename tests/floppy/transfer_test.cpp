@@ -21,12 +21,6 @@ std::vector<uint8_t> Read(FS_Device *d, int16_t block, FS_ErrorCode expect = FS_
 
 std::vector<uint8_t> Filled(uint8_t v) { return std::vector<uint8_t>(kSector, v); }
 
-std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t sector) {
-    std::vector<uint8_t> s(kSector);
-    for (uint32_t j = 0; j < kSector; ++j) s[j] = PatternByte(seed, sector, j);
-    return s;
-}
-
 // ---- the 9x family's address rule ----
 
 TEST(FloppySectorAddress, BlocksCountSectorsThenHeadsThenCylinders) {
