@@ -5,6 +5,7 @@
 // group is current. Flash media run until sectors have been compacted many times.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <map>
 #include <random>
@@ -138,6 +139,14 @@ private:
             if (Rand(40) == 0) {  // a listing in between leaves -4 and must not cost the file
                 FS_Dir dir;
                 FS_FilesPresent(&dir);
+            }
+            if (Rand(60) == 0 && !files_.empty()) {  // another file read meanwhile, in the other slot
+                auto other = files_.begin();
+                std::advance(other, Rand(static_cast<int>(files_.size())));
+                const int16_t r = FS_OpenR(Path(other->first, false).c_str());
+                ASSERT_EQ(r, 1 - h) << Where();
+                ExpectContents(r, other->second);
+                FS_CloseR(r);
             }
         }
         ASSERT_EQ(FS_CloseW(h), FS_OK) << Where();
@@ -293,7 +302,9 @@ class Model : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(Model, RandomSequenceAgreesWithTheModel) {
     const ModelCase c = GetParam();
-    ModelRun run(c.medium, c.seed);
+    // STRATA_MODEL_SEED replaces the case's seed, to explore more sequences by hand.
+    const char *seed = std::getenv("STRATA_MODEL_SEED");
+    ModelRun run(c.medium, seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : c.seed);
     run.Run(c.minSteps, c.erases, 40000);
 }
 
