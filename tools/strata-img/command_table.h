@@ -1,0 +1,57 @@
+// The subcommands of strata-img: each command file adds its own to the table.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace strata_img {
+
+// Options every command that opens an image takes.
+struct ImageOptions {
+    std::string image;
+    std::string kind;
+    bool wait = false;
+};
+
+class CommandTable {
+ public:
+    explicit CommandTable(CLI::App &app) : app_(app) {}
+    CLI::App &app() { return app_; }
+
+    // A subcommand of parent (the application, or a group such as "mer") run by action.
+    CLI::App *Add(CLI::App &parent, const std::string &name, const std::string &description,
+                  std::function<void()> action);
+    // A group of subcommands ("mer export", "mer import"); it does nothing itself.
+    CLI::App *Group(const std::string &name, const std::string &description);
+    // Adds IMAGE as the first positional argument and --kind and --wait.
+    static void AddImageOptions(CLI::App *command, ImageOptions &options);
+
+    // Runs the action of the subcommand the command line chose; false when none was chosen.
+    bool RunChosen() const;
+
+ private:
+    struct Entry {
+        CLI::App *command;
+        std::function<void()> action;
+    };
+    CLI::App &app_;
+    std::vector<Entry> entries_;
+};
+
+// Output switches shared by the commands that print data.
+struct Output {
+    bool json = false;
+    bool quiet = false;  // no confirmation messages on standard error
+};
+
+// Registration of each command family, in the order of the help text.
+void AddVolumeCommands(CommandTable &table, Output &output);  // format, info, df
+void AddFileCommands(CommandTable &table, Output &output);    // ls, put, get, rm, mv
+
+// A confirmation on standard error ("strata-img: ..."), unless --quiet.
+void Say(const Output &output, const std::string &message);
+
+}  // namespace strata_img

@@ -1,0 +1,156 @@
+// format, info and df.
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <strata/strata.h>
+
+#include "command_table.h"
+#include "device_session.h"
+#include "errors.h"
+#include "progress.h"
+#include "status_words.h"
+#include "volume_facts.h"
+#include "write_guard.h"
+
+namespace strata_img {
+namespace {
+
+using nlohmann::json;
+
+struct FormatArgs {
+    ImageOptions image;
+    std::string label;
+    bool test = false;
+    bool force = false;
+};
+
+void RunFormat(const FormatArgs &a, const Output &out) {
+    CheckLabel(a.label);
+    Session s({a.image.image, a.image.kind, true, true, a.image.wait});
+    if (!s.fresh() && s.mountStatus() == FS_OK && !a.force) {
+        FS_Dir dir{};
+        const int files = FS_FilesPresent(&dir);
+        if (files > 0) {
+            throw Failure(s.path() + " holds a volume with " + std::to_string(files) +
+                          " file(s); pass --force to format it all the same");
+        }
+    }
+    const std::string path = "A:" + a.label;
+    ChangeImage(s, [&] {
+        Progress bar(a.test ? "testing and formatting" : "formatting", 1);
+        const int rc = a.test ? FS_Test(path.c_str()) : FS_Format(path.c_str());
+        bar.Set(1);
+        if (rc != FS_OK) {
+            throw Failure(s.path() + ": " + (a.test ? "write test and format" : "format") + " failed: " +
+                          StatusText(rc) + "; the image is left as the library left it");
+        }
+    });
+    // Mount the new volume to report its space.
+    if (FS_Init(nullptr) == FS_OK) {
+        Say(out, "formatted " + s.path() + " as " + s.kind().name + (a.label.empty() ? "" : " (label " + a.label + ")") +
+                     ": " + std::to_string(FS_SpaceFree()) + " bytes free");
+    }
+}
+
+json GeometryJson(const FS_Device *d) {
+    json g = {{"blockSize", d->blockSize},   {"blockCount", d->blockCount}, {"headerBlock", d->headerBlock},
+              {"mapOffset", d->mapOffset},   {"dataStart", d->dataStart},   {"flash", d->layout != nullptr}};
+    if (d->layout != nullptr) {
+        g["sectorSize"] = d->layout->sectorSize;
+        g["sectorCount"] = d->layout->sectorCount;
+        g["headerSectors"] = d->layout->headerSectors;
+        g["groupBlocks"] = d->layout->groupBlocks;
+    }
+    return g;
+}
+
+void RunInfo(const ImageOptions &a, const Output &out) {
+    Session s({a.image, a.kind, false, false, a.wait});
+    const FS_Device *d = s.device();
+    const bool mounted = s.mountStatus() == FS_OK;
+    const bool knownGeometry = d->blockSize > 0;
+    VolumeFacts f;
+    if (mounted) f = ReadVolumeFacts(s);
+    if (out.json) {
+        json j = {{"image", s.path()}, {"kind", s.kind().name}, {"description", s.kind().description},
+                  {"bytes", s.kind().bytes}, {"mounted", mounted}, {"status", s.mountStatus()},
+                  {"statusText", StatusText(s.mountStatus())}};
+        if (knownGeometry) j["geometry"] = GeometryJson(d);
+        if (mounted) {
+            j["volume"] = {{"label", f.label},          {"formatVersion", f.version},   {"storedBlockCount", f.storedBlocks},
+                           {"capacityUnits", f.capacityUnits}, {"headerBlock", f.headerBlock}, {"files", f.files},
+                           {"entries", f.entries}};
+            j["space"] = {{"blockSize", f.blockSize}, {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks},
+                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"deviceKiB", f.deviceKiB}};
+        }
+        std::cout << j.dump(2) << "\n";
+        return;
+    }
+    std::cout << "image          " << s.path() << "\n"
+              << "kind           " << s.kind().name << ": " << s.kind().description << "\n";
+    if (knownGeometry) {
+        std::cout << "geometry       " << d->blockCount << " blocks of " << d->blockSize << " bytes; header at block "
+                  << d->headerBlock << ", map " << d->mapOffset << " blocks after it, data from block " << d->dataStart
+                  << "\n";
+        if (d->layout != nullptr) {
+            std::cout << "flash layout   " << d->layout->sectorCount << " erase sectors of " << d->layout->sectorSize / 1024
+                      << " KiB; header groups of " << d->layout->groupBlocks << " blocks rotate through "
+                      << d->layout->headerSectors << " sectors\n";
+        }
+    }
+    if (!mounted) {
+        std::cout << "volume         none: " << StatusText(s.mountStatus()) << "\n";
+        return;
+    }
+    std::cout << "label          " << (f.label.empty() ? "(none)" : f.label) << "\n"
+              << "format version " << f.version << "\n"
+              << "header group   at block " << f.headerBlock << "\n"
+              << "files          " << f.files << " of " << f.entries << " directory entries\n"
+              << "space          " << f.totalBlocks << " blocks for files: " << f.usedBlocks << " used, " << f.freeBlocks
+              << " free (" << f.freeBytes << " bytes free)\n";
+}
+
+void RunDf(const ImageOptions &a, const Output &out) {
+    Session s({a.image, a.kind, false, false, a.wait});
+    s.RequireVolume();
+    const VolumeFacts f = ReadVolumeFacts(s);
+    if (out.json) {
+        const json j = {{"image", s.path()},          {"kind", s.kind().name},        {"blockSize", f.blockSize},
+                        {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks}, {"freeBlocks", f.freeBlocks},
+                        {"freeBytes", f.freeBytes},     {"deviceKiB", f.deviceKiB},   {"files", f.files},
+                        {"entries", f.entries}};
+        std::cout << j.dump(2) << "\n";
+        return;
+    }
+    const int percent = f.totalBlocks > 0 ? (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks : 0;
+    std::printf("%-20s %-12s %6s %7s %7s %7s %10s %4s %9s\n", "Image", "Kind", "Block", "Blocks", "Used", "Free",
+                "Free bytes", "Use%", "Files");
+    std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%d\n", s.path().c_str(), s.kind().name, f.blockSize,
+                f.totalBlocks, f.usedBlocks, f.freeBlocks, static_cast<long>(f.freeBytes), percent, f.files, f.entries);
+}
+
+}  // namespace
+
+void AddVolumeCommands(CommandTable &table, Output &output) {
+    auto format = std::make_shared<FormatArgs>();
+    CLI::App *f = table.Add(table.app(), "format", "create or format an image (creates it erased when it does not exist)",
+                            [format, &output] { RunFormat(*format, output); });
+    CommandTable::AddImageOptions(f, format->image);
+    f->add_option("--label", format->label, "volume label, up to 8 characters");
+    f->add_flag("--test", format->test, "run the destructive write test first, and format only when it passes");
+    f->add_flag("--force", format->force, "format a volume that holds files");
+
+    auto info = std::make_shared<ImageOptions>();
+    CLI::App *i = table.Add(table.app(), "info", "kind, geometry, label, format version, header group and space",
+                            [info, &output] { RunInfo(*info, output); });
+    CommandTable::AddImageOptions(i, *info);
+    i->add_flag("--json", output.json, "print JSON");
+
+    auto df = std::make_shared<ImageOptions>();
+    CLI::App *d = table.Add(table.app(), "df", "space in use and free", [df, &output] { RunDf(*df, output); });
+    CommandTable::AddImageOptions(d, *df);
+    d->add_flag("--json", output.json, "print JSON");
+}
+
+}  // namespace strata_img

@@ -1,0 +1,88 @@
+#include "stored_files.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "progress.h"
+#include "status_words.h"
+
+namespace strata_img {
+
+StoredReader::StoredReader(const std::string &name, const std::string &path) : name_(name) {
+    handle_ = FS_OpenR(path.c_str());
+    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
+}
+
+StoredReader::StoredReader(const std::string &name, FS_FileDescr descr) : name_(name) {
+    handle_ = FD_OpenR(&descr);
+    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
+}
+
+StoredReader::~StoredReader() { FS_CloseR(handle_); }
+
+int StoredReader::blocks() const {
+    const FS_OpenFile *slot = FS_FileInfo(handle_);
+    return slot != nullptr && slot->dir.entry != nullptr ? slot->dir.entry->blockCount : 0;
+}
+
+std::vector<uint8_t> StoredReader::ReadAll(Progress *progress) {
+    std::vector<uint8_t> data;
+    GetErrno();  // start from no pending error
+    for (;;) {
+        const int16_t c = FS_Getc(handle_);
+        if (c < 0) break;
+        data.push_back(static_cast<uint8_t>(c));
+        if (progress != nullptr && (data.size() & 0xFFF) == 0) progress->Set(data.size());
+    }
+    const int32_t why = GetErrno();
+    if (why != FS_ERR_EOF) {
+        throw Failure(name_ + ": reading failed after " + std::to_string(data.size()) + " bytes: " +
+                      StatusText(static_cast<int>(why)));
+    }
+    return data;
+}
+
+StoredWriter::StoredWriter(const std::string &name, const std::string &path) : name_(name) {
+    handle_ = FS_OpenW(path.c_str());
+    if (handle_ < 0) {
+        open_ = false;
+        throw Failure(name_ + ": cannot create it: " + StatusText(handle_));
+    }
+}
+
+StoredWriter::~StoredWriter() {
+    if (open_) Discard();
+}
+
+void StoredWriter::Discard() {
+    // FS_CloseW gives the file's blocks back instead of committing it while a failure is pending
+    // in the last-error value; a call on a handle that is not open leaves one there.
+    FS_Putc(0, -1);
+    FS_CloseW(handle_);
+    open_ = false;
+}
+
+void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress) {
+    constexpr size_t kChunk = 32768;
+    for (size_t at = 0; at < length; at += kChunk) {
+        const size_t n = std::min(kChunk, length - at);
+        const int rc = FS_WriteFileEx(handle_, data + at, static_cast<uint32_t>(n));
+        if (rc != FS_OK) Expect(rc, "writing failed after " + std::to_string(at) + " bytes");
+        if (progress != nullptr) progress->Add(n);
+    }
+}
+
+void StoredWriter::Expect(int status, const std::string &what) {
+    if (status == FS_OK) return;
+    Discard();
+    throw Failure(name_ + ": " + what + ": " + StatusText(status) + "; nothing was stored");
+}
+
+void StoredWriter::Commit() {
+    GetErrno();  // nothing may be pending: the data written so far all succeeded
+    const int rc = FS_CloseW(handle_);
+    open_ = false;
+    if (rc != FS_OK) throw Failure(name_ + ": storing it failed: " + StatusText(rc));
+}
+
+}  // namespace strata_img

@@ -1,0 +1,63 @@
+// Reading and writing stored files through the library, with the failures told in words.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <strata/strata.h>
+
+namespace strata_img {
+
+class Progress;
+
+// A stored file open for reading (FS_OpenR, with its chain check), closed on destruction.
+class StoredReader {
+ public:
+    // name: as the user gave it (for messages); path: the library path. Throws a Failure with
+    // the library's status when the file cannot be opened.
+    StoredReader(const std::string &name, const std::string &path);
+    // Opens the file a descriptor names (FD_OpenR).
+    StoredReader(const std::string &name, FS_FileDescr descr);
+    ~StoredReader();
+    StoredReader(const StoredReader &) = delete;
+    StoredReader &operator=(const StoredReader &) = delete;
+
+    int16_t handle() const { return handle_; }
+    // Blocks of the file's chain, from its entry.
+    int blocks() const;
+    // Every byte to the end of the file; progress, when given, counts bytes. Throws a Failure when a
+    // read fails before the end.
+    std::vector<uint8_t> ReadAll(Progress *progress = nullptr);
+
+ private:
+    std::string name_;
+    int16_t handle_;
+};
+
+// A stored file being written (FS_OpenW). Commit() closes it with FS_CloseW; a writer destroyed
+// without Commit() discards the file, so that nothing half-written is kept.
+class StoredWriter {
+ public:
+    StoredWriter(const std::string &name, const std::string &path);
+    ~StoredWriter();
+    StoredWriter(const StoredWriter &) = delete;
+    StoredWriter &operator=(const StoredWriter &) = delete;
+
+    int16_t handle() const { return handle_; }
+    // Appends bytes; a failed write throws a Failure (the file is then discarded).
+    void Write(const uint8_t *data, size_t length, Progress *progress = nullptr);
+    // Throws a Failure naming what: when status is not -1 (the file is discarded).
+    void Expect(int status, const std::string &what);
+    // Commits the file; a failure throws.
+    void Commit();
+
+ private:
+    void Discard();
+    std::string name_;
+    int16_t handle_;
+    bool open_ = true;
+};
+
+}  // namespace strata_img

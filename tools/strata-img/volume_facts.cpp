@@ -1,0 +1,67 @@
+#include "volume_facts.h"
+
+#include "device_session.h"
+#include "errors.h"
+#include "status_words.h"
+
+namespace strata_img {
+namespace {
+
+void Must(int rc, const Session &s, const char *what) {
+    if (rc != FS_OK) throw Failure(s.path() + ": cannot read the " + std::string(what) + ": " + StatusText(rc));
+}
+
+}  // namespace
+
+std::vector<FS_DirEntry> ListEntries(const Session &session) {
+    FS_Dir dir{};
+    Must(FS_OpenDir(session.device(), &dir), session, "directory");
+    std::vector<FS_DirEntry> out;
+    int rc;
+    while ((rc = FS_ReadDir(&dir)) == FS_OK) {
+        FS_DirEntry e{};
+        FS_GetDirEntry(&dir, &e);
+        if (e.number != 0) out.push_back(e);
+    }
+    FS_CloseDir(&dir);
+    if (rc != FS_ERR_NOT_FOUND) Must(rc, session, "directory");
+    return out;
+}
+
+VolumeFacts ReadVolumeFacts(const Session &session) {
+    VolumeFacts f;
+    FS_Dir dir{};
+    Must(FS_OpenDir(session.device(), &dir), session, "directory");
+    FS_DirEntry header{};
+    FS_GetDirEntry(&dir, &header);  // right after opening: the volume header
+    f.label.assign(header.name, 8);
+    while (!f.label.empty() && f.label.back() == ' ') f.label.pop_back();
+    f.storedBlocks = static_cast<uint16_t>(header.blockCount);
+    f.version = header.reserved & 0xFF;
+    f.capacityUnits = (header.reserved >> 8) & 0xFF;
+    f.headerBlock = dir.headerBlock;
+    FS_CloseDir(&dir);
+
+    const FS_Device *d = session.device();
+    f.entries = d->mapOffset * (d->blockSize / 16) - 1;
+    f.files = static_cast<int>(ListEntries(session).size());
+    f.blockSize = FS_BlockSize();
+    f.totalBlocks = FS_TotalBlocks();
+    f.usedBlocks = FS_BlocksUsed();
+    if (f.usedBlocks < 0) Must(f.usedBlocks, session, "allocation map");
+    f.freeBlocks = FS_BlocksFree();
+    f.freeBytes = FS_SpaceFree();
+    f.deviceKiB = FS_DeviceSize();
+    return f;
+}
+
+void CheckLabel(const std::string &label) {
+    if (label.size() > 8) throw UsageError("the label '" + label + "' is longer than 8 characters");
+    for (char c : label) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E) throw UsageError("the label '" + label + "' has a character that is not printable");
+        if (c == '.') throw UsageError("the label '" + label + "' cannot hold a point");
+    }
+}
+
+}  // namespace strata_img

@@ -1,0 +1,42 @@
+// What the library tells about a mounted volume: its header, directory and space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <strata/strata.h>
+
+namespace strata_img {
+
+class Session;
+
+struct VolumeFacts {
+    std::string label;        // trailing blanks removed
+    int version = 0;          // format version byte
+    int capacityUnits = 0;    // capacity byte: size in 16 KiB units, modulo 256
+    int storedBlocks = 0;     // block count recorded at format time
+    int headerBlock = 0;      // current header block (moves on flash media)
+    int files = 0;
+    int entries = 0;          // directory entries a volume of this geometry holds
+    int blockSize = 0;
+    int totalBlocks = 0;      // blocks files may use
+    int usedBlocks = 0;
+    int freeBlocks = 0;
+    int32_t freeBytes = 0;
+    int32_t deviceKiB = 0;
+};
+
+// Reads the facts of the mounted volume of session (Session::RequireVolume first). Throws a
+// Failure with the library's status when the directory or the map cannot be read.
+VolumeFacts ReadVolumeFacts(const Session &session);
+
+// Entries of the directory in order, free ones left out.
+std::vector<FS_DirEntry> ListEntries(const Session &session);
+
+// The label as it may be given to format: up to 8 printable characters, no point. Throws a
+// UsageError otherwise.
+void CheckLabel(const std::string &label);
+
+}  // namespace strata_img
