@@ -31,25 +31,18 @@ bool ReadVersion(int16_t handle, int16_t *version) {
 }
 
 // The header block of a version-5 file: flags, headerWord, flagsMask, headerLong, then any
-// further items up to the record-end byte.
+// further items up to the record-end byte. A block that ends early is complete (-1).
 FS_ErrorCode ReadOptions(int16_t handle, LoadStartStructure *info) {
-    ItemReader r(handle, FS_OK);
-    RawItem item;
+    FieldReader r(handle, kItemMax);
     uint8_t flags = 0;
-    if (!r.Next(&item)) return r.status();
-    if (item.length != 0) {
-        if (!r.Take(item, &flags)) return r.status();
-        g.transfer.scaleCoordinates = (flags & 0x80) ? 0 : 1;
-    }
-    int16_t headerWord = 0;
-    if (!r.Word(&headerWord)) return r.status();
+    if (!r.Byte(&flags)) return r.Result();
+    if (r.Stored()) g.transfer.scaleCoordinates = (flags & 0x80) ? 0 : 1;
+    int16_t headerWord = 0;  // stored for the host only
+    if (!r.Word(&headerWord)) return r.Result();
     uint8_t mask = 0;
-    if (!r.Next(&item)) return r.status();
-    if (item.length != 0) {
-        if (!r.Take(item, &mask)) return r.status();
-        if (mask & 0x20) g.stream.textLayoutMode = (flags & 0x20) ? 1 : 0;
-    }
-    if (!r.Long(&info->headerLong)) return r.status();
+    if (!r.Byte(&mask)) return r.Result();
+    if (r.Stored() && (mask & 0x20)) g.stream.textLayoutMode = (flags & 0x20) ? 1 : 0;
+    if (!r.Long(&info->headerLong)) return r.Result();
     return SkipToRecordEnd(handle) == -1 ? FS_ERR_EOF : FS_OK;
 }
 

@@ -1,9 +1,13 @@
-// Reads the counted items of one transfer record (or header block) with the loaders' checks.
-// Each call returns true when the loader goes on with the next item, false when it must return
-// status() at once: a failure pending in lastError (read through GetErrno, which resets it), -57
-// when a read failed without one, 8 for an item whose length its member does not accept, or the
-// record's end status when the record-end byte came first (the members not reached keep their
-// defaults). An absent item (length 0) leaves its member unchanged.
+// Reads the counted items of an MER record with the loaders' checks. Each call returns true
+// when the loader goes on with the next item, false when it must return status() at once: a
+// failure pending in lastError (read through GetErrno, which resets it), -57 when a read failed
+// without one, 8 for an item whose length its member does not accept, or the record's own end
+// status when the record-end byte came first (a break record ends with 512; the members not
+// reached keep their defaults). An absent item (length 0) leaves its member unchanged.
+// Beyond the records' FieldReader it reads items without storing them (the two candidates of
+// the second-text layout), leaves a text member as it was when its item is empty or rejected
+// (a late second text replaces an early one only when there is one), and can read an item
+// without consulting lastError.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // as local time with the C library's mktime (the process's time zone, standard time on the
 // first conversion), so outside UTC a loaded time differs from the written one by the zone's
 // standard offset. The full year and the seconds travel in items of their own.
+// The process's zone is the C runtime's: on Linux TZ (else /etc/localtime), read at every
+// conversion; in the Windows build the runtime's own, taken from TZ when it is set (the runtime
+// reads it when its zone is first needed and again on _tzset), else from the system's zone.
 #pragma once
 
 #include <cstdint>
