@@ -37,6 +37,11 @@ FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot) {
     // No chain is longer than the data area; a count beyond it cannot be met.
     if (expected > DataBlocks(slot->device)) return FS_ERR_DAMAGED;
     FS_ErrorCode rc = LoadBlock(slot, first);
+    if (failed(rc)) return rc;
+    // The first block is kept aside in the scratch block while the walk goes on, so the check
+    // reads each block of the chain once and the file starts without reading it again.
+    const int16_t firstPos = slot->pos, firstEnd = slot->end;
+    std::memcpy(g.scratch, slot->block, static_cast<size_t>(slot->device->blockSize));
     for (int n = 1;; ++n) {
         if (failed(rc)) return rc;
         const uint16_t link = LinkOf(slot);
@@ -48,7 +53,10 @@ FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot) {
         if (expected < n) return FS_ERR_DAMAGED;
         rc = LoadBlock(slot, static_cast<int16_t>(link));
     }
-    return LoadBlock(slot, first);
+    std::memcpy(slot->block, g.scratch, static_cast<size_t>(slot->device->blockSize));
+    slot->pos = firstPos;
+    slot->end = firstEnd;
+    return FS_OK;
 }
 
 int16_t OpenR(const char *path) {
