@@ -1,4 +1,5 @@
 // Google Benchmark cases for the library's hot paths on the simulated media.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -192,9 +193,52 @@ void BM_TagStream(benchmark::State &state) {
             FS_Tag tag;
             while (FS_STTAG_ReadTag(h, &tag) == FS_OK) ++tags;
         }
-        benchmark::DoNotOptimize(tags);
         FS_CloseR(h);
+        if (tags != 200) {
+            state.SkipWithError("tags did not load back");
+            break;
+        }
     }
+}
+
+// 100 MER records saved to a transfer file and loaded back.
+void BM_MerSaveLoad(benchmark::State &state) {
+    Mounted dev(Medium::Flash1M);
+    for (auto _ : state) {
+        FS_Delete("MER.1");
+        int16_t h = FS_OpenW("MER.1");
+        HeaderFileStructure header;
+        P2C_InitHeaderFileStructure(&header);
+        P2C_Do_Save_Start(h, &header);
+        for (int i = 0; i < 100; ++i) {
+            MERStructure rec;
+            P2C_InitMERStructure(&rec);
+            rec.coord1 = 0x12345678 + i;
+            rec.coord2 = -i;
+            std::snprintf(rec.text1, sizeof rec.text1, "POINT %d", i);
+            std::snprintf(rec.text2, sizeof rec.text2, "note");
+            rec.time = 1000000000 + i;
+            P2C_MER_File_Add_Data(h, &rec);
+        }
+        FS_CloseW(h);
+        h = FS_OpenR("MER.1");
+        int16_t code1 = 0, code2 = 0;
+        C2P_Do_Load_Start(h, 1, &code1, &code2);
+        int loaded = 0;
+        MERStructure rec;
+        for (;;) {
+            P2C_InitMERStructure(&rec);
+            const FS_ErrorCode rc = C2P_LoadFileOfMER(h, &rec);
+            if (rc != FS_OK && rc != 512) break;
+            ++loaded;
+        }
+        FS_CloseR(h);
+        if (loaded != 100) {
+            state.SkipWithError("records did not load back");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 100);
 }
 
 BENCHMARK_CAPTURE(BM_WriteFileEx, flash1m, Medium::Flash1M);
@@ -210,6 +254,7 @@ BENCHMARK_CAPTURE(BM_Mount, floppy, Medium::Floppy1440);
 BENCHMARK_CAPTURE(BM_Mount, flash1m, Medium::Flash1M);
 BENCHMARK(BM_Allocate)->Arg(0)->Arg(1);
 BENCHMARK(BM_TagStream);
+BENCHMARK(BM_MerSaveLoad);
 
 }  // namespace
 
