@@ -68,4 +68,17 @@ lodeEmu_Counters CountersOf(int reader, int slot) {
     return c;
 }
 
+void PutErasedImage(int reader, int slot, uint32_t size) {
+    const std::vector<uint8_t> image(size, 0xFF);
+    ASSERT_EQ(lodeEmu_CardPutFile(reader, slot, kImage, image.data(), size), LODE_EMU_OK);
+}
+
+std::vector<uint8_t> ImageOf(int reader, int slot) {
+    const int32_t size = lodeEmu_CardFileSize(reader, slot, kImage);
+    if (size < 0) return {};
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    EXPECT_EQ(lodeEmu_CardGetFile(reader, slot, kImage, 0, image.data(), static_cast<uint32_t>(size)), size);
+    return image;
+}
+
 }  // namespace strata::test

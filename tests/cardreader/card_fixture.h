@@ -12,6 +12,8 @@
 #include <strata/emulator.h>
 #include <strata/strata.h>
 
+#include "drivers/cardreader/lode.h"
+
 namespace strata::test {
 
 class CardReaderTest : public ::testing::Test {
@@ -47,5 +49,20 @@ void WriteHostFile(const std::string &path, const std::vector<uint8_t> &bytes);
 lodeEmu_Counters CountersOf(int reader, int slot);
 
 constexpr const char *kImage = "\\USERIMG.BIN";
+
+// The stand-in's object for a reader class, asked for as a driver would; null when absent.
+template <class Reader>
+Reader *ReaderObject(uint16_t cls) {
+    ReaderRequest_t req{};
+    req.readerClass = cls;
+    req.version = 1;
+    lodeCustomFunction(LODE_FN_GET_READER, &req);
+    return static_cast<Reader *>(req.reader);
+}
+
+// A card image of size bytes, all 0xFF, in the card in that slot.
+void PutErasedImage(int reader, int slot, uint32_t size);
+// The whole image file of the card in that slot (empty when it does not exist).
+std::vector<uint8_t> ImageOf(int reader, int slot);
 
 }  // namespace strata::test
