@@ -78,7 +78,25 @@ SimDevice::SimDevice(Medium medium, int16_t code) : geometry_(GeometryOf(medium)
         l.eraseSector = CbEraseSector;
     } else {
         blocks_ = std::make_unique<BlockArray>(geometry_.blockSize, static_cast<uint16_t>(geometry_.blockCount));
+        if (medium == Medium::Floppy1440 || medium == Medium::Floppy720) blocks_->SetTornModel(TornModel::FailingBlock);
     }
+}
+
+void SimDevice::Save(Image *out) const {
+    if (flash_) {
+        out->bytes = flash_->Bytes();
+        out->failing.clear();
+    } else {
+        out->bytes = blocks_->Bytes();
+        out->failing = blocks_->Failing();
+    }
+}
+
+void SimDevice::Restore(const Image &image) {
+    std::vector<uint8_t> &bytes = flash_ ? flash_->Bytes() : blocks_->Bytes();
+    if (image.bytes.size() == bytes.size()) std::memcpy(bytes.data(), image.bytes.data(), bytes.size());
+    if (blocks_ && image.failing.size() == blocks_->Failing().size())
+        std::memcpy(blocks_->Failing().data(), image.failing.data(), image.failing.size());
 }
 
 SimDevice::~SimDevice() = default;

@@ -1,10 +1,12 @@
 // FS_Device descriptors over simulated media, with the geometries the drivers use. Like a
 // driver's static descriptor, a new device holds zero geometry until its open or prepare runs;
-// prepare erases a flash medium completely.
+// prepare erases a flash medium completely. A torn write on a floppy leaves a failing sector; on
+// a PEROM chip a prefix of the block; on flash a prefix of the program or half an erased sector.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <strata/strata.h>
 
@@ -54,6 +56,15 @@ public:
     // Raw bytes of the medium (flash array or block array).
     uint8_t *Raw();
     uint32_t RawSize() const;
+    // The medium's whole state (its bytes and the blocks that fail their reads), to rerun work
+    // from one point. Restore takes an image saved from this device.
+    struct Image {
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> failing;
+    };
+    void Save(Image *out) const;
+    void Restore(const Image &image);
+
     // Copies of block n, bypassing counters and faults.
     void PeekBlock(int block, uint8_t *out) const;
 

@@ -14,11 +14,29 @@ void FaultPlan::CutPowerAfter(long writes, int16_t status) {
     powerCut_ = false;
 }
 
+void FaultPlan::CutAt(long nth, CutMode mode, long tornBytes, bool mediumGone, int16_t status) {
+    cutAt_ = nth;
+    cutMode_ = mode;
+    tornBytes_ = tornBytes;
+    readsFail_ = mediumGone;
+    cutStatus_ = status;
+    cutAfter_ = -1;
+    writes_ = 0;
+    powerCut_ = false;
+}
+
 void FaultPlan::Clear() { *this = FaultPlan(); }
 
 int16_t FaultPlan::Admit(Op op) {
+    // A medium that cannot tear does nothing of a torn operation: it only reports the status.
+    Verdict ignored = Verdict::Go;
+    return Admit(op, &ignored);
+}
+
+int16_t FaultPlan::Admit(Op op, Verdict *verdict) {
+    *verdict = Verdict::Fail;
     const bool isWrite = op != Op::Read;
-    if (isWrite && powerCut_) return cutStatus_;
+    if (powerCut_ && (isWrite || readsFail_)) return cutStatus_;
     Rule &r = rules_[static_cast<int>(op)];
     ++r.seen;
     if (r.nth > 0 && (r.seen == r.nth || (r.persistent && r.seen > r.nth))) return r.status;
@@ -28,7 +46,17 @@ int16_t FaultPlan::Admit(Op op) {
             return cutStatus_;
         }
         ++writes_;
+        if (cutAt_ > 0 && writes_ == cutAt_) {
+            powerCut_ = true;
+            if (cutMode_ == CutMode::Done) {
+                *verdict = Verdict::Go;
+                return -1;
+            }
+            if (cutMode_ == CutMode::Torn) *verdict = Verdict::Tear;
+            return cutStatus_;
+        }
     }
+    *verdict = Verdict::Go;
     return -1;
 }
 

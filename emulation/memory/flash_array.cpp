@@ -26,8 +26,15 @@ int16_t FlashArray::Read(uint32_t address, uint8_t *out, uint32_t length) {
 
 int16_t FlashArray::Program(uint32_t address, const uint8_t *data, uint32_t length) {
     if (address > Size() || length > Size() - address) return kOutOfRange;
-    const int16_t rc = faults_.Admit(Op::Program);
-    if (rc != -1) return rc;
+    Verdict verdict = Verdict::Go;
+    const int16_t rc = faults_.Admit(Op::Program, &verdict);
+    if (verdict == Verdict::Fail) return rc;
+    if (verdict == Verdict::Tear) {
+        // Fewer bytes than asked, never all of them.
+        const long torn = faults_.TornBytes();
+        const uint32_t most = length > 0 ? length - 1 : 0;
+        length = torn <= 0 ? 0 : (static_cast<unsigned long>(torn) < most ? static_cast<uint32_t>(torn) : most);
+    }
     ++counters_.programCalls;
     counters_.bytesProgrammed += length;
     for (uint32_t i = 0; i < length; ++i) {
@@ -39,17 +46,19 @@ int16_t FlashArray::Program(uint32_t address, const uint8_t *data, uint32_t leng
         }
         cell = stored;
     }
-    return -1;
+    return rc;
 }
 
 int16_t FlashArray::EraseSector(uint32_t sector) {
     if (sector >= SectorCount()) return kOutOfRange;
-    const int16_t rc = faults_.Admit(Op::Erase);
-    if (rc != -1) return rc;
+    Verdict verdict = Verdict::Go;
+    const int16_t rc = faults_.Admit(Op::Erase, &verdict);
+    if (verdict == Verdict::Fail) return rc;
     ++counters_.erases;
     ++counters_.erasesPerSector[sector];
-    std::fill_n(bytes_.begin() + static_cast<long>(sector) * sectorSize_, sectorSize_, 0xFF);
-    return -1;
+    const uint32_t erased = verdict == Verdict::Tear ? sectorSize_ / 2 : sectorSize_;
+    std::fill_n(bytes_.begin() + static_cast<long>(sector) * sectorSize_, erased, 0xFF);
+    return rc;
 }
 
 void FlashArray::EraseAllUncounted() { std::fill(bytes_.begin(), bytes_.end(), 0xFF); }

@@ -1,6 +1,10 @@
 // A NOR flash array: erase sets a whole sector to 0xFF; a program can only clear bits (the cell
 // keeps old AND new), and every byte where that differs from what was asked counts as a
 // violation of the flash rule. Reads, programs and erases are counted per call and per byte.
+//
+// A torn program (power cut part way) stores a prefix of its bytes: cells are programmed in
+// address order, so the bytes before the cut hold old AND new and the rest are untouched. A torn
+// erase leaves the first half of the sector erased and the second half as it was.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,8 @@ public:
     uint32_t SectorSize() const { return sectorSize_; }
     uint32_t SectorCount() const { return Size() / sectorSize_; }
 
-    // -1 on success, or the status the fault plan chose; out-of-range requests give -103.
+    // -1 on success, or the status the fault plan chose (after a torn operation, what it left);
+    // out-of-range requests give -103.
     int16_t Read(uint32_t address, uint8_t *out, uint32_t length);
     int16_t Program(uint32_t address, const uint8_t *data, uint32_t length);
     int16_t EraseSector(uint32_t sector);
