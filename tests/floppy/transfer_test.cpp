@@ -156,8 +156,8 @@ TEST_P(Transfers, DiskSwappedBeforeAWrite) {
     OpenDisk(EMU_WIN32_DISK_1440, 1);
     FS_Device *a = Dev(0);
     Insert(0, PatternedDisk(EMU_WIN32_DISK_1440, 1, 2));
-    // 9x: the change line stops the write. NT: every write reopens the volume and reaches the
-    // disk now in the drive.
+    // 9x: the change line stops the write. NT: nothing tells the driver of the change; every
+    // write reopens the volume and reaches the disk now in the drive.
     EXPECT_EQ(a->writeBlock(a, 11, Filled(0x11).data()), Is9x() ? FS_ERR_MEDIUM_CHANGED : FS_OK);
     EXPECT_EQ(Sector(0, 11) == Filled(0x11), !Is9x());
 }

@@ -7,6 +7,12 @@
 // cannot be opened / drive not ready / no disk, -43 write-protected, -100 transfer or geometry
 // request failed, -101 no medium kind known (open or prepare first), -102 disk changed since the
 // last access (9x family), -103 block outside the medium.
+//
+// The NT family keeps one raw volume open for both drives; a read reopens the volume of its own
+// drive when the open one is the other drive's, so each drive's reads come from its own disk. On
+// the 9x family a disk change seen before a transfer (-102) also makes the drive's medium kind
+// unknown: its reads and writes give -101 until the next open or prepare, so that nothing meant
+// for the old disk reaches the new one.
 #pragma once
 
 #include <strata/strata.h>
