@@ -13,48 +13,20 @@
 #include <strata/strata.h>
 
 #include "frame/state.h"
+#include "harness_support.h"
 #include "sim_device.h"
 
 namespace {
 
 constexpr const char *kFile = "A:INPUT.1";
 
-[[noreturn]] void Fail(const char *what, int rc) {
-    std::fprintf(stderr, "records_fuzz: %s (status %d)\n", what, rc);
-    std::abort();
-}
+using fuzz::Expect;
+using fuzz::Fail;
+using fuzz::Medium;
+using fuzz::Offset;
+using fuzz::OneOf;
 
-void Expect(bool condition, const char *what, int rc) {
-    if (!condition) Fail(what, rc);
-}
-
-bool OneOf(int rc, std::initializer_list<int> allowed) {
-    for (int a : allowed)
-        if (rc == a) return true;
-    return false;
-}
-
-struct Medium {
-    strata::emu::SimDevice sim{strata::emu::Medium::Floppy1440};
-    FS_Device *table[2] = {sim.Device(), nullptr};
-    Medium() {
-        FS_SetDeviceTable(table);
-        FS_Init(nullptr);
-        if (FS_Format("A:FUZZ") != FS_OK || DoCd("A:") != FS_OK) Fail("cannot format the medium", 0);
-    }
-};
-
-// Bytes consumed so far on a read handle.
-long Offset(int16_t h) {
-    const FS_OpenFile *f = FS_FileInfo(h);
-    return static_cast<long>(f->crossed) * (f->device->blockSize - 2) + f->pos - 2;
-}
-
-int16_t OpenInput() {
-    const int16_t h = FS_OpenR(kFile);
-    Expect(h == 0 || h == 1, "cannot open the input", h);
-    return h;
-}
+int16_t OpenInput() { return fuzz::OpenInput(kFile); }
 
 // One record loader call; returns its status after checking it against the loader's contract.
 using Loader = int (*)(int16_t h);
