@@ -34,21 +34,9 @@ FS_ErrorCode Delete(const char *path) {
     const int16_t h = TakeSlot();
     if (h < 0) return h;
     FS_OpenFile *slot = &g.slots[h];
-    char name[kNameLength];
-    int16_t number = 0;
-    FS_Device *dev = nullptr;
-    FS_ErrorCode rc = ParsePath(path, name, &number, &dev);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return Store(rc);
-    }
-    slot->device = dev;
-    rc = FindEntry(name, number, h);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return rc;
-    }
-    rc = LoadMap(dev);
+    FS_ErrorCode rc = FindEntryOfPath(h, path);
+    if (failed(rc)) return rc;
+    rc = LoadMap(slot->device);
     if (ok(rc)) rc = ReleaseEntryChain(slot);
     if (failed(rc)) {
         ReleaseSlot(h);
@@ -82,25 +70,12 @@ FS_ErrorCode Rename(const char *oldPath, const char *newPath) {
     h = TakeSlot();
     if (h < 0) return h;
     FS_OpenFile *slot = &g.slots[h];
-    char oldName[kNameLength];
-    int16_t oldNumber = 0;
-    FS_Device *oldDev = nullptr;
-    rc = ParsePath(oldPath, oldName, &oldNumber, &oldDev);
-    if (ok(rc) && oldDev != newDev) rc = FS_ERR_CROSS_DEVICE;
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return Store(rc);
-    }
-    slot->device = oldDev;
-    rc = FindEntry(oldName, oldNumber, h);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return rc;
-    }
+    rc = FindEntryOfPath(h, oldPath, newDev);
+    if (failed(rc)) return rc;
     FS_DirEntry *e = slot->dir.entry;
     for (int i = 0; i < kNameLength; ++i) e->name[i] = newName[i];
     e->number = newNumber;
-    rc = LoadMap(oldDev);
+    rc = LoadMap(slot->device);
     if (failed(rc)) {
         ReleaseSlot(h);
         return Store(rc);

@@ -4,6 +4,7 @@
 
 #include "frame/byte_order.h"
 #include "frame/fs_device.h"
+#include "frame/naming.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
@@ -66,6 +67,20 @@ FS_ErrorCode FindEntry(const char name[8], int16_t number, int16_t handle) {
         const FS_DirEntry *e = dir->entry;
         if (e->number != 0 && e->number == number && NameEquals(e->name, name, 8) == 0) return Store(FS_OK);
     }
+}
+
+FS_ErrorCode FindEntryOfPath(int16_t handle, const char *path, const FS_Device *sameDevice) {
+    char name[kNameLength];
+    int16_t number = 0;
+    FS_Device *dev = nullptr;
+    FS_ErrorCode rc = ParsePath(path, name, &number, &dev);
+    if (ok(rc) && sameDevice != nullptr && dev != sameDevice) rc = FS_ERR_CROSS_DEVICE;
+    if (ok(rc)) {
+        SlotOf(handle)->device = dev;
+        rc = FindEntry(name, number, handle);
+    }
+    if (failed(rc)) ReleaseSlot(handle);
+    return Store(rc);
 }
 
 bool IsDataBlock(const FS_Device *dev, int block) { return block >= dev->dataStart && block < dev->blockCount; }

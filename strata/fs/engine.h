@@ -46,6 +46,10 @@ int NameEquals(const char *a, const char *b, int n);
 // iterator on the slot's device. Free entries (number 0) are never found. -1, -4 when absent, or
 // the failure of the directory (all stored in lastError).
 FS_ErrorCode FindEntry(const char name[8], int16_t number, int16_t handle);
+// Parses path into the slot's device and finds the entry it names, leaving the slot's iterator
+// on it. When sameDevice is given, a path on another device is refused with -52 (renames stay
+// on one device). Any failure releases the slot and is returned, stored in lastError.
+FS_ErrorCode FindEntryOfPath(int16_t handle, const char *path, const FS_Device *sameDevice = nullptr);
 
 // True when block lies in the data area of dev.
 bool IsDataBlock(const FS_Device *dev, int block);

@@ -64,20 +64,9 @@ int16_t OpenR(const char *path) {
     if (h < 0) return h;
     FS_OpenFile *slot = &g.slots[h];
     slot->crossed = 0;
-    char name[kNameLength];
-    int16_t number = 0;
-    FS_Device *dev = nullptr;
-    FS_ErrorCode rc = ParsePath(path, name, &number, &dev);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return Store(rc);
-    }
-    slot->device = dev;
-    rc = FindEntry(name, number, h);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return rc;
-    }
+    FS_ErrorCode rc = FindEntryOfPath(h, path);
+    if (failed(rc)) return rc;
+    FS_Device *dev = slot->device;
     rc = CheckChainAndRewind(slot);
     if (failed(rc)) {
         ReleaseSlot(h);
