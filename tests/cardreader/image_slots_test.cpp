@@ -1,6 +1,7 @@
 // The memory-card slots of both media readers: the image "\USERIMG.BIN" as a flash medium.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "card_fixture.h"
@@ -122,6 +123,41 @@ TEST_P(ImageSlots, DefaultSizesOfTheTwoReadersAreTheirOwn) {
     FS_Device *o = other.device(1);
     EXPECT_EQ(o->open(o), FS_ERR_NOT_FORMATTED);
     ExpectImageGeometry(o, k1M);
+}
+
+TEST_P(ImageSlots, ANewImageCarriesTheLocalTimeOfItsCreation) {
+    Card(1);
+    ASSERT_EQ(Dev(1)->open(Dev(1)), FS_ERR_NOT_FORMATTED);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(Dev(1)->prepare(Dev(1)), FS_OK);
+    const std::time_t after = std::time(nullptr);
+    fd32_fs_lfnfind_t found;
+    auto *mmr = ReaderObject<CLodeUSBMMR>(LODE_CLASS_MMR);
+    auto *dps = ReaderObject<CLodeUSBDPS>(LODE_CLASS_DPS);
+    const int present = R() == LODE_EMU_MMR ? mmr->IsPresent(1) : dps->IsPresent(1);
+    ASSERT_EQ(present, 1);
+    ASSERT_NE(R() == LODE_EMU_MMR ? mmr->lodeiMediaFindFirstFile(kImage, &found)
+                                  : dps->lodeiMediaFindFirstFile(kImage, &found),
+              0);
+    R() == LODE_EMU_MMR ? mmr->lodeiMediaFindClose() : dps->lodeiMediaFindClose();
+    std::tm stamp{};
+    stamp.tm_year = found.date.year - 1900;
+    stamp.tm_mon = found.date.month - 1;
+    stamp.tm_mday = found.date.day;
+    stamp.tm_hour = found.time.hour;
+    stamp.tm_min = found.time.minute;
+    stamp.tm_sec = found.time.second;
+    stamp.tm_isdst = -1;
+    const std::time_t when = std::mktime(&stamp);
+    EXPECT_EQ(found.time.zero, 0);
+    EXPECT_GE(when, before - 1);
+    EXPECT_LE(when, after + 1);
+    // Nothing to read: no file call either.
+    lodeEmu_ResetCounters(R(), Slot(1));
+    uint8_t b = 0x42;
+    EXPECT_EQ(Dev(1)->layout->readBytes(Dev(1), 0, 0, &b), FS_OK);
+    EXPECT_EQ(b, 0x42);
+    EXPECT_EQ(CountersOf(R(), Slot(1)).fileOpens, 0);
 }
 
 TEST_P(ImageSlots, AnExistingImageGivesItsOwnGeometry) {

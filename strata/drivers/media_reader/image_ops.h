@@ -25,6 +25,7 @@ enum class ImageMode { Read, ReadWrite, Create };
 // 0xFF) rather than passed off as erased bytes; so is an image whose size cannot be read (-4).
 template <class Files>
 FS_ErrorCode ReadImage(Files &f, uint32_t offset, uint32_t length, uint8_t *buffer) {
+    if (length == 0) return FS_OK;  // nothing to read
     if (!f.Open(ImageMode::Read)) return FS_ERR_NOT_FOUND;
     uint32_t size = 0;
     if (!f.Size(&size)) {
