@@ -109,6 +109,13 @@ STRATA_EMU_API void emu_win32_fail_nth(int op, long nth, int persistent) {
 
 STRATA_EMU_API void emu_win32_cut_power_after(long writes) { M().faults.CutPowerAfter(writes, kPowerOffFault); }
 
+STRATA_EMU_API void emu_win32_cut_at(long nth, int mode, int mediumGone) {
+    const strata::emu::CutMode m = mode == EMU_WIN32_CUT_DONE   ? strata::emu::CutMode::Done
+                                   : mode == EMU_WIN32_CUT_TORN ? strata::emu::CutMode::Torn
+                                                                : strata::emu::CutMode::NotDone;
+    M().faults.CutAt(nth, m, 0, mediumGone != 0, kPowerOffFault);
+}
+
 STRATA_EMU_API void emu_win32_clear_faults(void) { M().faults.Clear(); }
 
 STRATA_EMU_API void emu_win32_get_counters(EmuWin32Counters *out) {

@@ -159,6 +159,7 @@ int32_t ReadFile(KHandle handle, void *buffer, uint32_t count, uint32_t *done, v
     switch (M().ReadSectors(h->drive, first, count / kSector, static_cast<uint8_t *>(buffer))) {
     case Transfer::Done: break;
     case Transfer::OutOfRange: return Bool(Fails(kErrSectorNotFound));
+    case Transfer::PowerOff: return Bool(Fails(kErrNotReady));
     default: return Bool(Fails(kErrCrc));
     }
     h->position += count;

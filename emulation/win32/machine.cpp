@@ -21,6 +21,21 @@ bool Drive::IsBad(uint32_t sector) const {
     return false;
 }
 
+bool Drive::IsTorn(uint32_t sector) const {
+    for (int i = 0; i < tornCount; ++i)
+        if (torn[i] == sector) return true;
+    return false;
+}
+
+void Drive::SetTorn(uint32_t sector, bool on) {
+    for (int i = 0; i < tornCount; ++i) {
+        if (torn[i] != sector) continue;
+        if (!on) torn[i] = torn[--tornCount];
+        return;
+    }
+    if (on && tornCount < kMaxBad) torn[tornCount++] = sector;
+}
+
 Geometry GeometryForSize(uint32_t size) {
     if (size == EMU_WIN32_DISK_1440) return Geometry{80, 2, 2, 18, kSector};
     if (size == EMU_WIN32_DISK_720) return Geometry{80, 5, 2, 9, kSector};
@@ -32,6 +47,7 @@ void DiskChanged(Drive &d) {
     d.changeLine = true;
     d.writeProtected = false;
     d.badCount = 0;
+    d.tornCount = 0;
     d.geometry = GeometryForSize(d.disk.Size());
 }
 
@@ -44,6 +60,7 @@ void Drive::Reset() {
     writeProtected = false;
     geometry = Geometry{};
     badCount = 0;
+    tornCount = 0;
 }
 
 void Machine::Reset() {
@@ -96,8 +113,9 @@ Transfer Machine::ReadSectors(int drive, uint32_t first, uint32_t count, uint8_t
         const uint32_t sector = first + i;
         if (sector >= d.disk.Size() / kSector) return Fail(Transfer::OutOfRange);
         const int16_t planned = faults.Admit(Op::Read);
+        if (planned == kPowerOffFault) return Fail(Transfer::PowerOff);  // the medium went with the power
         if (planned == kPlannedFault) return Fail(Transfer::Planned);
-        if (d.IsBad(sector)) return Fail(Transfer::BadSector);
+        if (d.IsBad(sector) || d.IsTorn(sector)) return Fail(Transfer::BadSector);
         if (!d.disk.Read(sector * kSector, kSector, out + i * kSector))
             return Fail(Transfer::BadSector);
         ++counters.sectorsRead[drive];
@@ -110,12 +128,18 @@ Transfer Machine::WriteSectors(int drive, uint32_t first, uint32_t count, const 
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t sector = first + i;
         if (sector >= d.disk.Size() / kSector) return Fail(Transfer::OutOfRange);
-        const int16_t planned = faults.Admit(Op::Program);
-        if (planned == kPowerOffFault) return Fail(Transfer::PowerOff);
-        if (planned == kPlannedFault) return Fail(Transfer::Planned);
+        Verdict verdict = Verdict::Go;
+        const int16_t planned = faults.Admit(Op::Program, &verdict);
+        if (verdict == Verdict::Tear) {
+            // Power failed while the sector was written: what reached it does not read back.
+            d.SetTorn(sector, true);
+            return Fail(Transfer::PowerOff);
+        }
+        if (verdict == Verdict::Fail) return Fail(planned == kPlannedFault ? Transfer::Planned : Transfer::PowerOff);
         if (d.IsBad(sector)) return Fail(Transfer::BadSector);
         if (!d.disk.Write(sector * kSector, kSector, data + i * kSector))
             return Fail(Transfer::BadSector);
+        d.SetTorn(sector, false);
         ++counters.sectorsWritten[drive];
     }
     return Transfer::Done;

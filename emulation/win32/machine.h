@@ -50,8 +50,12 @@ struct Drive {
     static constexpr int kMaxBad = 16;
     uint32_t bad[kMaxBad] = {};  // failing sectors of the disk in the drive
     int badCount = 0;
+    uint32_t torn[kMaxBad] = {};  // sectors a power cut tore: reads fail until written again
+    int tornCount = 0;
 
     bool IsBad(uint32_t sector) const;
+    bool IsTorn(uint32_t sector) const;
+    void SetTorn(uint32_t sector, bool on);
     void Reset();
 };
 

@@ -272,6 +272,15 @@ STRATA_EMU_API void emu_win32_set_sector_fails(int drive, uint32_t sector, int o
 #define EMU_WIN32_OP_WRITE 1
 STRATA_EMU_API void emu_win32_fail_nth(int op, long nth, int persistent);
 STRATA_EMU_API void emu_win32_cut_power_after(long writes);
+/* Power fails at the nth sector write from now, which is not done, done, or torn (the sector
+ * then fails its reads, NT 23 / BIOS 0x10, until it is written again). Every later write
+ * changes nothing and reports "not ready"; with mediumGone nonzero every later read does too.
+ * emu_win32_clear_faults() brings the power back. */
+#define EMU_WIN32_CUT_NOT_DONE 0
+#define EMU_WIN32_CUT_DONE 1
+#define EMU_WIN32_CUT_TORN 2
+STRATA_EMU_API void emu_win32_cut_at(long nth, int mode, int mediumGone);
+/* No fault planned, power on. */
 STRATA_EMU_API void emu_win32_clear_faults(void);
 
 typedef struct EmuWin32Counters {

@@ -204,6 +204,53 @@ TEST_F(StandIn, FaultPlanAndCounters) {
     EXPECT_EQ(Counters().handlesOpen, 1);
 }
 
+TEST_F(StandIn, PowerCutAtAWrite) {
+    struct Case {
+        int mode;
+        bool gone;
+        bool secondWritten;     // the write the cut falls on reached the disk
+        uint32_t secondReadError;  // reading that sector while the power is still off (0: reads)
+    } const cases[] = {
+        {EMU_WIN32_CUT_NOT_DONE, false, false, 0},
+        {EMU_WIN32_CUT_DONE, false, true, 0},
+        {EMU_WIN32_CUT_TORN, false, false, 23},
+        {EMU_WIN32_CUT_DONE, true, true, floppy::kErrorNotReady},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " gone " << c.gone);
+        SetUp();
+        Insert(0, PatternedDisk(EMU_WIN32_DISK_1440));
+        const KHandle a = Volume('A');
+        uint8_t buf[512];
+        std::memset(buf, 0x3C, sizeof buf);
+        uint32_t done = 0;
+        emu_win32_cut_at(2, c.mode, c.gone);
+        EXPECT_NE(K().writeFile(a, buf, 512, &done, nullptr), 0);                       // sector 0
+        EXPECT_EQ(K().writeFile(a, buf, 512, &done, nullptr) != 0, c.mode == EMU_WIN32_CUT_DONE);  // sector 1
+        K().setFilePointer(a, 2 * 512, nullptr, floppy::kFileBegin);
+        EXPECT_EQ(K().writeFile(a, buf, 512, &done, nullptr), 0);                       // power is off
+        EXPECT_EQ(K().getLastError(), floppy::kErrorNotReady);
+        EXPECT_EQ(Sector(0, 1) == std::vector<uint8_t>(512, 0x3C), c.secondWritten);
+        EXPECT_EQ(Sector(0, 2), PatternSector(0, 2));
+
+        K().setFilePointer(a, 512, nullptr, floppy::kFileBegin);
+        EXPECT_EQ(K().readFile(a, buf, 512, &done, nullptr) == 0, c.secondReadError != 0);
+        if (c.secondReadError) {
+            EXPECT_EQ(K().getLastError(), c.secondReadError);
+        }
+
+        // Power back: a torn sector reads again once it is written again.
+        emu_win32_clear_faults();
+        K().setFilePointer(a, 512, nullptr, floppy::kFileBegin);
+        EXPECT_EQ(K().readFile(a, buf, 512, &done, nullptr) == 0, c.mode == EMU_WIN32_CUT_TORN);
+        K().setFilePointer(a, 512, nullptr, floppy::kFileBegin);
+        EXPECT_NE(K().writeFile(a, buf, 512, &done, nullptr), 0);
+        K().setFilePointer(a, 512, nullptr, floppy::kFileBegin);
+        EXPECT_NE(K().readFile(a, buf, 512, &done, nullptr), 0);
+        TearDown();
+    }
+}
+
 TEST_F(StandIn, ImageFilesAreReadAndWrittenInPlace) {
     const std::string path = ::testing::TempDir() + "strata_floppy_standin.img";
     const std::vector<uint8_t> image = PatternedDisk(EMU_WIN32_DISK_720, 1, 8);
