@@ -57,6 +57,17 @@ int UsedInSector(const FS_Device *dev, int sector) {
     return used;
 }
 
+// Returns a block just taken by AllocBlock to the free state, with its sector's count.
+void UndoAllocation(FS_Device *dev, int16_t block) {
+    if (!HasLayout(dev)) {
+        M().map[block / 8] &= static_cast<uint8_t>(~(1 << (block % 8)));
+        return;
+    }
+    SetFlashState(block, kFree);
+    const int s = block / BlocksPerSector(dev);
+    if (--M().counters[s] == 0) ++M().emptySectors;
+}
+
 }  // namespace
 
 BlockState GetFlashState(int block) {
@@ -120,9 +131,16 @@ int16_t AllocBlankBlock(FS_Device *dev) {
     for (;;) {
         const int16_t b = AllocBlock(dev);
         if (b < 0) return b;
-        if (CheckBlankBlock(dev, b) == 0) return b;
-        // Not blank (now released) or unreadable (stays in use): try the next block. Each round
-        // takes one free block out of the map, so the loop ends with a block or -3.
+        const int16_t blank = CheckBlankBlock(dev, b);
+        if (blank == 0) return b;
+        if (blank < 0) {
+            // The medium cannot be read (pulled, failing): give the block back and report why,
+            // instead of using up every free block and calling the medium full.
+            UndoAllocation(dev, b);
+            return blank;
+        }
+        // Not blank (now released): try the next block. Each round takes one free block out of
+        // the map, so the loop ends with a block or -3.
     }
 }
 

@@ -180,3 +180,15 @@ TEST(Compaction, ChurnNeverBreaksTheFlashRule) {
     }
     EXPECT_GT(f.rig.Sim(0).Flash()->Counters().erases, 30);
 }
+
+TEST(Allocation, UnreadableMediumIsReportedNotFull) {
+    FlashRig f;
+    EXPECT_EQ(AllocBlankBlock(f.dev), 256);
+    const int16_t counted = g.alloc.counters[2];
+    f.rig.Sim(0).Faults().FailNth(emu::Op::Read, 1, -100, true);  // the medium stops answering
+    EXPECT_EQ(AllocBlankBlock(f.dev), -100);
+    EXPECT_EQ(GetFlashState(257), kFree);  // the probed block went back to the map
+    EXPECT_EQ(g.alloc.counters[2], counted);
+    f.rig.Sim(0).Faults().Clear();
+    EXPECT_EQ(AllocBlankBlock(f.dev), 257);
+}
