@@ -21,7 +21,7 @@
 namespace strata_img {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Listed {
     FS_DirEntry entry;
@@ -117,37 +117,16 @@ struct PutArgs {
     bool force = false;
 };
 
-void Store(const std::string &name, const std::string &path, const std::vector<uint8_t> &data) {
-    StoredWriter w(name, path);
-    Progress bar("writing " + name, data.size());
-    w.Write(data.data(), data.size(), &bar);
-    w.Commit();
-}
-
 void RunPut(const PutArgs &a, const Output &out) {
     const std::string path = LibraryPath(a.name, true);
     const std::vector<uint8_t> data = ReadLocal(a.local);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
     ChangeImage(s, [&] {
-        if (!a.force) {
-            Store(a.name, path, data);
-            return;
-        }
-        // Replace: the new file is complete under a temporary name before the old one goes.
-        const std::string number = path.find('.') == std::string::npos ? "999" : path.substr(path.find_last_of('.') + 1);
-        const std::string temporary = "A:~PUTTMP~." + number;
-        Store(a.name, temporary, data);
-        int rc = FS_Delete(path.c_str());
-        if (rc != FS_OK && rc != FS_ERR_NOT_FOUND) {
-            FS_Delete(temporary.c_str());
-            throw Failure(a.name + ": cannot replace it: " + StatusText(rc));
-        }
-        rc = FS_Rename(temporary.c_str(), path.c_str());
-        if (rc != FS_OK) {
-            throw Failure(a.name + ": the new file is stored as ~PUTTMP~." + number +
-                          " but cannot take its name: " + StatusText(rc));
-        }
+        StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
+            Progress bar("writing " + a.name, data.size());
+            w.Write(data.data(), data.size(), &bar);
+        });
     });
     Say(out, "stored " + a.name + " (" + std::to_string(data.size()) + " bytes)");
 }

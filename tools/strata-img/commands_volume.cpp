@@ -16,7 +16,7 @@
 namespace strata_img {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct FormatArgs {
     ImageOptions image;

@@ -30,6 +30,9 @@ int main(int argc, char **argv) {
     CommandTable table(app);
     AddVolumeCommands(table, output);
     AddFileCommands(table, output);
+    AddCheckCommands(table, output);
+    AddRecordCommands(table, output);
+    AddTagCommands(table, output);
 
     try {
         app.parse(argc, argv);

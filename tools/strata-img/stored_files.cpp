@@ -86,3 +86,35 @@ void StoredWriter::Commit() {
 }
 
 }  // namespace strata_img
+
+namespace strata_img {
+
+void StoreFile(const std::string &name, const std::string &path, bool replace,
+               const std::function<void(StoredWriter &)> &write) {
+    if (!replace) {
+        StoredWriter w(name, path);
+        write(w);
+        w.Commit();
+        return;
+    }
+    const size_t dot = path.find_last_of('.');
+    const std::string number = dot == std::string::npos ? "999" : path.substr(dot + 1);
+    const std::string temporary = "A:~NEWTMP~." + number;
+    {
+        StoredWriter w(name, temporary);
+        write(w);
+        w.Commit();
+    }
+    int rc = FS_Delete(path.c_str());
+    if (rc != FS_OK && rc != FS_ERR_NOT_FOUND) {
+        FS_Delete(temporary.c_str());
+        throw Failure(name + ": cannot replace it: " + StatusText(rc));
+    }
+    rc = FS_Rename(temporary.c_str(), path.c_str());
+    if (rc != FS_OK) {
+        throw Failure(name + ": the new file is stored as ~NEWTMP~." + number + " but cannot take its name: " +
+                      StatusText(rc));
+    }
+}
+
+}  // namespace strata_img

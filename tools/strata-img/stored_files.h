@@ -61,3 +61,13 @@ class StoredWriter {
 };
 
 }  // namespace strata_img
+
+namespace strata_img {
+
+// Creates the stored file path (name for messages) and fills it with write, which calls the
+// writer's Write/Expect. With replace set an existing file of that name and number is replaced,
+// but only once the new one is complete: it is first stored under a temporary name.
+void StoreFile(const std::string &name, const std::string &path, bool replace,
+               const std::function<void(StoredWriter &)> &write);
+
+}  // namespace strata_img

@@ -1,0 +1,101 @@
+// check: the read-only consistency check of an image's volume. repair, which brings a damaged
+// volume back to one check calls clean, has its place here beside it.
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "command_table.h"
+#include "device_session.h"
+#include "errors.h"
+#include "volume_check.h"
+
+namespace strata_img {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char *SeverityWord(Finding::Severity s) { return s == Finding::Severity::Error ? "error" : "note"; }
+
+json ReportJson(const Session &s, const CheckReport &r) {
+    json findings = json::array();
+    for (const Finding &f : r.findings) {
+        findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", f.where}, {"message", f.message}});
+    }
+    json files = json::array();
+    for (const CheckedFile &f : r.files) {
+        files.push_back({{"file", f.name},
+                         {"entry", f.entry},
+                         {"firstBlock", f.firstBlock},
+                         {"entryBlocks", f.entryBlocks},
+                         {"chainBlocks", f.chainBlocks},
+                         {"bytes", f.bytes >= 0 ? json(f.bytes) : json(nullptr)},
+                         {"intact", f.intact}});
+    }
+    json j = {{"image", s.path()},
+              {"kind", s.kind().name},
+              {"formatted", r.formatted},
+              {"clean", r.clean()},
+              {"errors", r.Count(Finding::Severity::Error)},
+              {"notes", r.Count(Finding::Severity::Note)},
+              {"findings", findings}};
+    if (r.formatted) {
+        j["label"] = r.label;
+        j["headerBlock"] = r.headerBlock;
+        j["files"] = files;
+        j["blocks"] = {{"inFiles", r.blocksInFiles}, {"leaked", r.blocksLeaked}, {"released", r.blocksReleased},
+                       {"free", r.blocksFree}};
+        if (!r.sectors.empty()) {
+            json sectors = json::array();
+            for (const SectorUse &u : r.sectors) {
+                sectors.push_back({{"sector", u.sector}, {"used", u.used}, {"released", u.released}, {"free", u.free}});
+            }
+            j["sectors"] = sectors;
+        }
+    }
+    return j;
+}
+
+void PrintReport(const Session &s, const CheckReport &r) {
+    std::cout << s.path() << " (" << s.kind().name << ")";
+    if (r.formatted) {
+        std::cout << ": volume " << (r.label.empty() ? "(no label)" : r.label) << ", header at block " << r.headerBlock
+                  << "\n"
+                  << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, " << r.blocksFree << " blocks free";
+        if (s.kind().geometry.flash()) std::cout << ", " << r.blocksReleased << " released";
+        if (r.blocksLeaked > 0) std::cout << ", " << r.blocksLeaked << " lost";
+    }
+    std::cout << "\n";
+    for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << f.where << ": " << f.message << "\n";
+    const int errors = r.Count(Finding::Severity::Error), notes = r.Count(Finding::Severity::Note);
+    if (r.clean()) {
+        std::cout << "clean" << (notes > 0 ? " (" + std::to_string(notes) + " note(s))" : "") << "\n";
+    } else {
+        std::cout << errors << " error(s), " << notes << " note(s)\n";
+    }
+}
+
+void RunCheck(const ImageOptions &a, const Output &out) {
+    Session s({a.image, a.kind, false, false, a.wait});
+    const CheckReport r = CheckVolume(s.ReadImage(), s.kind().geometry);
+    if (out.json) {
+        std::cout << ReportJson(s, r).dump(2) << "\n";
+    } else {
+        PrintReport(s, r);
+    }
+    if (!r.clean()) throw Failure(s.path() + ": the volume is not consistent");
+}
+
+}  // namespace
+
+void AddCheckCommands(CommandTable &table, Output &output) {
+    auto check = std::make_shared<ImageOptions>();
+    CLI::App *c = table.Add(table.app(), "check",
+                            "check the volume without changing it: header groups, directory, chains and map; "
+                            "exit status 0 when it is clean",
+                            [check, &output] { RunCheck(*check, output); });
+    CommandTable::AddImageOptions(c, *check);
+    c->add_flag("--json", output.json, "print JSON");
+}
+
+}  // namespace strata_img

@@ -1,0 +1,379 @@
+#include "volume_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace strata_img {
+namespace {
+
+constexpr int kSectorSize = 65536;
+
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// "3, 5-9, 12" for a sorted list of blocks, with at most a few runs shown.
+std::string Runs(const std::vector<int> &blocks) {
+    std::string out;
+    int shown = 0;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+        if (shown == 6) {
+            out += ", ...";
+            break;
+        }
+        out += (out.empty() ? "" : ", ") + std::to_string(blocks[i]);
+        if (j > i) out += "-" + std::to_string(blocks[j]);
+        ++shown;
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string Plural(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class Checker {
+ public:
+    Checker(const std::vector<uint8_t> &medium, const Geometry &g) : m_(medium), g_(g) {}
+
+    CheckReport Run() {
+        if (m_.size() < static_cast<size_t>(g_.blockCount) * static_cast<size_t>(g_.blockSize)) {
+            Error("volume", "the image is shorter than the medium (" + std::to_string(m_.size()) + " bytes)");
+            return std::move(r_);
+        }
+        if (!FindHeader()) return std::move(r_);
+        if (!CheckVolumeHeader()) return std::move(r_);
+        r_.formatted = true;
+        LoadMap();
+        owner_.assign(static_cast<size_t>(g_.blockCount), -1);
+        CheckDirectory();
+        CheckMap();
+        return std::move(r_);
+    }
+
+ private:
+    const uint8_t *Block(int b) const { return m_.data() + static_cast<size_t>(b) * static_cast<size_t>(g_.blockSize); }
+    void Error(const std::string &where, const std::string &what) {
+        r_.findings.push_back({Finding::Severity::Error, where, what});
+    }
+    void Note(const std::string &where, const std::string &what) {
+        r_.findings.push_back({Finding::Severity::Note, where, what});
+    }
+    static bool IsDos(const uint8_t *p) { return p[1] == 'D' && p[2] == 'O' && p[3] == 'S'; }
+
+    // The header the library mounts: block 0 without a layout; on flash the first group, in
+    // search order, whose block reads "DOS", a sector whose first position reads erased being
+    // passed over.
+    bool FindHeader() {
+        if (!g_.flash()) {
+            if (!IsDos(Block(0))) {
+                Error("volume", "no volume signature at block 0: the medium is not formatted");
+                return false;
+            }
+            r_.headerBlock = 0;
+            return true;
+        }
+        const int bps = kSectorSize / g_.blockSize;
+        std::vector<int> current, hidden;
+        for (int s = 0; s < g_.headerSectors; ++s) {
+            bool skipped = false;
+            for (int k = 0; k < bps / g_.groupBlocks; ++k) {
+                const int b = s * bps + k * g_.groupBlocks;
+                const uint8_t *p = Block(b);
+                if (k == 0 && p[1] == 0xFF) skipped = true;
+                if (!IsDos(p)) continue;
+                if (skipped) hidden.push_back(b);
+                else current.push_back(b);
+            }
+        }
+        for (int b : hidden) {
+            Error("volume", "the header group at block " + std::to_string(b) +
+                                " is never found: the first position of its sector reads erased");
+        }
+        if (current.empty()) {
+            Error("volume", "no current header group: the medium is not formatted");
+            return false;
+        }
+        r_.headerBlock = current.front();
+        for (size_t i = 1; i < current.size(); ++i) {
+            Error("volume", "the header group at block " + std::to_string(current[i]) +
+                                " also reads current; the library uses the one at block " +
+                                std::to_string(current.front()));
+        }
+        return true;
+    }
+
+    bool CheckVolumeHeader() {
+        const uint8_t *h = Block(r_.headerBlock);
+        r_.label.assign(reinterpret_cast<const char *>(h + 4), 8);
+        while (!r_.label.empty() && std::isspace(static_cast<unsigned char>(r_.label.back()))) r_.label.pop_back();
+        if (h[14] >= 2) {
+            Error("volume", "format version " + std::to_string(h[14]) + ": the library reads versions 0 and 1 only");
+            return false;
+        }
+        const int stored = Le16(h + 12);
+        if (stored != g_.blockCount) {
+            Error("volume", "the volume header records " + std::to_string(stored) + " blocks, the medium has " +
+                                std::to_string(g_.blockCount) + ": it was formatted for another medium");
+        }
+        const int capacity = static_cast<int>((static_cast<long>(g_.blockCount) * g_.blockSize >> 14) & 0xFF);
+        if (h[15] != capacity) {
+            Note("volume", "the capacity byte is " + std::to_string(h[15]) + ", " + std::to_string(capacity) +
+                               " for this medium");
+        }
+        if (h[0] != 'K') Note("volume", "the signature does not begin with K");
+        return true;
+    }
+
+    void LoadMap() {
+        const int blocks = g_.flash() ? g_.groupBlocks - g_.mapOffset : 1;
+        const uint8_t *start = Block(r_.headerBlock + g_.mapOffset);
+        map_.assign(start, start + static_cast<size_t>(blocks) * static_cast<size_t>(g_.blockSize));
+    }
+
+    // Map state of block b: 0 free, 3 in use, 2 released (flash), 1 never written.
+    int State(int b) const {
+        if (!g_.flash()) return (map_[static_cast<size_t>(b) / 8] >> (b % 8)) & 1 ? 3 : 0;
+        return (map_[static_cast<size_t>(b) / 4] >> (2 * (b % 4))) & 3;
+    }
+
+    void CheckDirectory() {
+        const int perBlock = g_.blockSize / 16;
+        std::set<std::pair<std::string, int>> seen;  // lower-case name and number
+        for (int i = 1; i < g_.mapOffset * perBlock; ++i) {
+            const uint8_t *e = Block(r_.headerBlock + i / perBlock) + (i % perBlock) * 16;
+            const uint16_t number = Le16(e);
+            if (number == 0) continue;
+            CheckedFile f;
+            f.entry = i;
+            std::string name(reinterpret_cast<const char *>(e + 4), 8);
+            while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%s.%03d", name.c_str(), number & 0x7FFF);
+            f.name = buf;
+            f.firstBlock = Le16(e + 2) & 0x7FFF;
+            f.entryBlocks = static_cast<int16_t>(Le16(e + 12));
+            const int errorsBefore = r_.Count(Finding::Severity::Error);
+            CheckEntry(f, number, e, seen);
+            WalkChain(f, static_cast<int>(r_.files.size()));
+            f.intact = r_.Count(Finding::Severity::Error) == errorsBefore;
+            r_.files.push_back(f);
+        }
+    }
+
+    void CheckEntry(const CheckedFile &f, uint16_t number, const uint8_t *e,
+                    std::set<std::pair<std::string, int>> &seen) {
+        if (number & 0x8000) {
+            Error(f.name, "its entry carries the mark of a file being written (a write that never finished)");
+        }
+        if ((number & 0x7FFF) > 999) Error(f.name, "file number outside 1 to 999");
+        for (int i = 4; i < 12; ++i) {
+            if (e[i] < 0x20 || e[i] == 0x7F) {
+                Note(f.name, "the name holds a control character");
+                break;
+            }
+        }
+        std::string key(reinterpret_cast<const char *>(e + 4), 8);
+        for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto id = std::make_pair(key, static_cast<int>(number & 0x7FFF));
+        if (seen.count(id) != 0) {
+            Error(f.name, "a second entry of that name and number (entry " + std::to_string(f.entry) +
+                              "): the library only finds the first");
+        } else {
+            seen.insert(id);
+        }
+        if (f.entryBlocks < 1) Error(f.name, "its entry records " + std::to_string(f.entryBlocks) + " blocks");
+        const uint16_t reserved = Le16(e + 14);
+        if (reserved != 0) Note(f.name, "the reserved word of its entry is " + std::to_string(reserved) + ", not 0");
+    }
+
+    void WalkChain(CheckedFile &f, int me) {
+        if (f.firstBlock < g_.dataStart || f.firstBlock >= g_.blockCount) {
+            Error(f.name, "its first block " + std::to_string(f.firstBlock) + " lies outside the data area (" +
+                              std::to_string(g_.dataStart) + " to " + std::to_string(g_.blockCount - 1) + ")");
+            return;
+        }
+        std::vector<char> mine(static_cast<size_t>(g_.blockCount), 0);
+        int b = f.firstBlock;
+        int from = -1;
+        for (;;) {
+            if (b < g_.dataStart || b >= g_.blockCount) {
+                Error(f.name, "the chain leaves the data area: block " + std::to_string(from) + " links to block " +
+                                  std::to_string(b));
+                return;
+            }
+            if (mine[static_cast<size_t>(b)]) {
+                Error(f.name, "the chain loops: block " + std::to_string(from) + " links back to block " +
+                                  std::to_string(b));
+                return;
+            }
+            mine[static_cast<size_t>(b)] = 1;
+            ++f.chainBlocks;
+            Claim(f, me, b);
+            const uint8_t *block = Block(b);
+            const uint16_t link = Le16(block);
+            if (link & 0x8000) {
+                const int end = link & 0x7FFF;
+                if (end < 2 || end > g_.blockSize) {
+                    Error(f.name, "its last block " + std::to_string(b) + " ends at offset " + std::to_string(end) +
+                                      ", outside 2 to " + std::to_string(g_.blockSize));
+                    return;
+                }
+                f.bytes = static_cast<long>(f.chainBlocks - 1) * (g_.blockSize - 2) + (end - 2);
+                for (int i = end; i < g_.blockSize; ++i) {
+                    if (block[i] != 0) {
+                        Note(f.name, "bytes after the end of the file in block " + std::to_string(b) + " are not zero");
+                        break;
+                    }
+                }
+                break;
+            }
+            from = b;
+            b = link;
+        }
+        if (f.chainBlocks != f.entryBlocks) {
+            Error(f.name, "the chain has " + Plural(static_cast<size_t>(f.chainBlocks), "block", "blocks") +
+                              ", its entry records " + std::to_string(f.entryBlocks) +
+                              ": the library refuses to open it (file damaged, -10)");
+            f.bytes = -1;
+        }
+    }
+
+    // Block b belongs to file me: it must be marked in use and be in no other chain.
+    void Claim(const CheckedFile &f, int me, int b) {
+        int &owner = owner_[static_cast<size_t>(b)];
+        if (owner >= 0 && owner != me) {
+            const std::string other = r_.files[static_cast<size_t>(owner)].name;
+            if (crossed_.insert({owner, me}).second) {
+                Error(f.name, "its chain runs into blocks of " + other + " (block " + std::to_string(b) +
+                                  " is in both chains)");
+                r_.files[static_cast<size_t>(owner)].intact = false;
+            }
+        } else {
+            owner = me;
+        }
+        const int state = State(b);
+        if (state == 0) {
+            markedFree_[me].push_back(b);
+        } else if (state == 2) {
+            markedReleased_[me].push_back(b);
+        } else if (state == 1) {
+            invalid_.push_back(b);
+        }
+    }
+
+    void CheckMap() {
+        for (const auto &[file, blocks] : markedFree_) {
+            Error(r_.files[static_cast<size_t>(file)].name, Plural(blocks.size(), "block", "blocks") + " of the file marked free in the map (" + Runs(blocks) +
+                            "): a new file may be given them");
+            r_.files[static_cast<size_t>(file)].intact = false;
+        }
+        for (const auto &[file, blocks] : markedReleased_) {
+            Error(r_.files[static_cast<size_t>(file)].name, Plural(blocks.size(), "block", "blocks") + " of the file marked released in the map (" +
+                            Runs(blocks) + "): compaction will erase them");
+            r_.files[static_cast<size_t>(file)].intact = false;
+        }
+        std::vector<int> reservedFree, leaked, notBlank, halfBlank;
+        for (int b = 0; b < g_.blockCount; ++b) {
+            const int state = State(b);
+            if (b < g_.dataStart) {
+                if (state != 3) reservedFree.push_back(b);
+                continue;
+            }
+            const bool held = owner_[static_cast<size_t>(b)] >= 0;
+            if (held) ++r_.blocksInFiles;
+            if (state == 3 && !held) {
+                leaked.push_back(b);
+                ++r_.blocksLeaked;
+            } else if (state == 2) {
+                ++r_.blocksReleased;
+            } else if (state == 1 && !held) {
+                invalid_.push_back(b);
+            } else if (state == 0) {
+                ++r_.blocksFree;
+                if (g_.flash() && !held) CheckErased(b, notBlank, halfBlank);
+            }
+        }
+        if (!reservedFree.empty()) {
+            Error("map", Plural(reservedFree.size(), "block", "blocks") + " of the reserved area marked free (" +
+                             Runs(reservedFree) + "): the library may give header, directory or map blocks to a file");
+        }
+        if (!leaked.empty()) {
+            Error("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" + Runs(leaked) +
+                             "): that space is lost");
+        }
+        std::sort(invalid_.begin(), invalid_.end());
+        invalid_.erase(std::unique(invalid_.begin(), invalid_.end()), invalid_.end());
+        if (!invalid_.empty()) {
+            Error("map", Plural(invalid_.size(), "block", "blocks") + " in map state 1, which is never written (" +
+                             Runs(invalid_) + ")");
+        }
+        if (!halfBlank.empty()) {
+            Error("map", Plural(halfBlank.size(), "free block", "free blocks") +
+                             " erased at their start but not throughout (" + Runs(halfBlank) +
+                             "): a file written into them cannot be programmed");
+        }
+        if (!notBlank.empty()) {
+            Note("map", Plural(notBlank.size(), "free block", "free blocks") + " not erased (" + Runs(notBlank) +
+                            "): the library passes over them until their sector is compacted");
+        }
+        if (g_.flash()) CheckSectors();
+    }
+
+    void CheckErased(int b, std::vector<int> &notBlank, std::vector<int> &halfBlank) const {
+        const uint8_t *p = Block(b);
+        if (p[0] != 0xFF || p[1] != 0xFF) {
+            notBlank.push_back(b);
+            return;
+        }
+        for (int i = 2; i < g_.blockSize; ++i) {
+            if (p[i] != 0xFF) {
+                halfBlank.push_back(b);
+                return;
+            }
+        }
+    }
+
+    void CheckSectors() {
+        const int bps = kSectorSize / g_.blockSize;
+        int empty = 0;
+        for (int s = g_.headerSectors; s < g_.sectorCount; ++s) {
+            SectorUse u;
+            u.sector = s;
+            for (int b = s * bps; b < (s + 1) * bps; ++b) {
+                const int state = State(b);
+                if (state == 0) ++u.free;
+                else if (state == 2) ++u.released;
+                else ++u.used;
+            }
+            if (u.free == bps) ++empty;
+            r_.sectors.push_back(u);
+        }
+        if (empty == 0) {
+            Error("map", "no data sector is empty: compaction needs one as its spare, so released space cannot be won back");
+        }
+    }
+
+    const std::vector<uint8_t> &m_;
+    Geometry g_;
+    CheckReport r_;
+    std::vector<uint8_t> map_;
+    std::vector<int> owner_;
+    std::set<std::pair<int, int>> crossed_;
+    std::map<int, std::vector<int>> markedFree_, markedReleased_;  // by file
+    std::vector<int> invalid_;
+};
+
+}  // namespace
+
+int CheckReport::Count(Finding::Severity s) const {
+    return static_cast<int>(std::count_if(findings.begin(), findings.end(), [s](const Finding &f) { return f.severity == s; }));
+}
+
+CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g) { return Checker(medium, g).Run(); }
+
+}  // namespace strata_img

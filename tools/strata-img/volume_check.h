@@ -1,0 +1,58 @@
+// The read-only consistency check of a volume, over the bytes of its medium.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_kind.h"
+
+namespace strata_img {
+
+struct Finding {
+    enum class Severity { Error, Note };
+    Severity severity;
+    std::string where;    // "volume", "map", "directory" or a file's NAME.NUM
+    std::string message;
+};
+
+struct CheckedFile {
+    std::string name;      // NAME.NUM as the library writes it
+    int entry = 0;         // position of its entry counted from the volume header (entry 0)
+    int firstBlock = 0;
+    int entryBlocks = 0;   // block count the entry records
+    int chainBlocks = 0;   // blocks found by following the chain (up to where it broke)
+    long bytes = -1;       // -1 when the chain does not end properly
+    bool intact = true;    // no error concerns this file
+};
+
+struct SectorUse {
+    int sector = 0;
+    int used = 0, released = 0, free = 0;
+};
+
+struct CheckReport {
+    bool formatted = false;
+    int headerBlock = -1;      // current header block, -1 when none was found
+    std::string label;
+    std::vector<Finding> findings;
+    std::vector<CheckedFile> files;
+    int blocksInFiles = 0;     // data blocks some chain holds
+    int blocksLeaked = 0;      // marked in use, held by no chain
+    int blocksReleased = 0;    // flash: released, waiting for compaction
+    int blocksFree = 0;        // marked free
+    std::vector<SectorUse> sectors;  // flash: the data sectors
+
+    int Count(Finding::Severity s) const;
+    bool clean() const { return Count(Finding::Severity::Error) == 0; }
+};
+
+// Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g:
+// the header groups and volume header, every directory entry, each chain against its entry,
+// the map against the chains (blocks marked free that a file holds, blocks in two chains,
+// space in use that no file holds, the reserved area), and on flash media the state of free
+// and released blocks and the spare sector that compaction needs. Reads nothing outside
+// medium and never fails: damage is reported as findings.
+CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g);
+
+}  // namespace strata_img
