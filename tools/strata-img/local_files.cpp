@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors.h"
@@ -49,6 +50,21 @@ std::vector<uint8_t> ReadLocal(const std::string &path) {
 void WriteLocal(const std::string &path, const std::function<void(const std::function<void(const void *, size_t)> &)> &produce) {
     if (path == "-") {
         produce([](const void *data, size_t length) { WriteFd(STDOUT_FILENO, data, length, "standard output"); });
+        return;
+    }
+    // Something other than a plain file (a device such as /dev/null, a pipe, a symbolic link) is
+    // written as it is: renaming a new file over it would replace it.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+        try {
+            produce([&](const void *data, size_t length) { WriteFd(fd, data, length, path); });
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
         return;
     }
     const std::string temporary = path + ".strata-img-" + std::to_string(::getpid());

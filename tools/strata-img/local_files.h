@@ -12,7 +12,8 @@ namespace strata_img {
 std::vector<uint8_t> ReadLocal(const std::string &path);
 
 // Writes a host file, or standard output for "-", from what produce hands to its sink. A file
-// is written under a temporary name beside it and renamed into place only when produce returns:
+// that is missing or a plain file is written under a temporary name beside it and renamed into
+// place only when produce returns:
 // a failed command leaves no partial file (and an earlier file of that name stays).
 void WriteLocal(const std::string &path, const std::function<void(const std::function<void(const void *, size_t)> &)> &produce);
 

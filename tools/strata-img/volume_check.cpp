@@ -249,8 +249,7 @@ class Checker {
         if (owner >= 0 && owner != me) {
             const std::string other = r_.files[static_cast<size_t>(owner)].name;
             if (crossed_.insert({owner, me}).second) {
-                Error(f.name, "its chain runs into blocks of " + other + " (block " + std::to_string(b) +
-                                  " is in both chains)");
+                Error(f.name, "its chain and the chain of " + other + " share block " + std::to_string(b));
                 r_.files[static_cast<size_t>(owner)].intact = false;
             }
         } else {

@@ -1,0 +1,161 @@
+// check and ls on damaged images: clear findings, exit status 1, no crash.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.h"
+
+using namespace tool_test;
+
+namespace {
+
+// A floppy with three files: A.001 (1 block), B.002 (3 blocks), C.003 (2 blocks). On a floppy
+// the header is block 0 (entries 1.. after the 16-byte volume header), the map is block 2 and
+// files start at block 3, given in order.
+struct Floppy {
+    Scratch s;
+    std::string image = s.Path("f.img");
+    Floppy() {
+        EXPECT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+        WriteFile(s.Path("a"), Pattern(100, 1));
+        WriteFile(s.Path("b"), Pattern(1200, 2));
+        WriteFile(s.Path("c"), Pattern(700, 3));
+        for (auto [local, name] : {std::pair{"a", "A.1"}, {"b", "B.2"}, {"c", "C.3"}}) {
+            EXPECT_EQ(RunTool({"put", "f.img", local, name}, s.dir()).status, 0);
+        }
+    }
+    static size_t Entry(int i) { return static_cast<size_t>(i) * 16; }
+    Result Check() { return RunTool({"check", "f.img", "--json"}, s.dir()); }
+};
+
+std::vector<std::string> Messages(const nlohmann::json &report) {
+    std::vector<std::string> out;
+    for (const auto &f : report["findings"]) out.push_back(f["where"].get<std::string>() + ": " + f["message"].get<std::string>());
+    return out;
+}
+
+bool Has(const std::vector<std::string> &messages, const std::string &part) {
+    for (const std::string &m : messages) {
+        if (m.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Check, CleanVolumeReportsItsFiles) {
+    Floppy f;
+    Result r = f.Check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    nlohmann::json j = Json(r);
+    EXPECT_EQ(j["clean"], true);
+    EXPECT_EQ(j["errors"], 0);
+    ASSERT_EQ(j["files"].size(), 3u);
+    EXPECT_EQ(j["files"][1]["file"], "B.002");
+    EXPECT_EQ(j["files"][1]["chainBlocks"], 3);
+    EXPECT_EQ(j["files"][1]["bytes"], 1200);
+    EXPECT_EQ(j["blocks"]["inFiles"], 6);
+    EXPECT_EQ(j["blocks"]["leaked"], 0);
+}
+
+TEST(Check, EachKindOfDamageIsFound) {
+    struct Damage {
+        const char *what;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+        const char *finding;
+    };
+    const std::vector<Damage> cases = {
+        {"entry block count", Floppy::Entry(2) + 12, {5, 0}, "B.002: the chain has 3 blocks, its entry records 5"},
+        {"chain runs into another file", 5 * 512, {7, 0}, "C.003: its chain and the chain of B.002 share block 7"},
+        {"chain loops", 5 * 512, {4, 0}, "B.002: the chain loops"},
+        {"chain leaves the medium", 4 * 512, {0xA0, 0x0F}, "B.002: the chain leaves the data area"},
+        {"map bit cleared", 2 * 512, {0xBF}, "B.002: 1 block of the file marked free in the map (6)"},
+        {"leaked block", 2 * 512 + 2, {0x01}, "map: 1 block marked in use that no file holds (16)"},
+        {"reserved area free", 2 * 512, {0xF8}, "map: 3 blocks of the reserved area marked free (0-2)"},
+        {"first block outside", Floppy::Entry(1) + 2, {1, 0}, "A.001: its first block 1 lies outside the data area"},
+        {"end offset", 3 * 512, {0x00, 0x83}, "A.001: its last block 3 ends at offset 768"},
+        {"duplicate entry", Floppy::Entry(3) + 4, {'B', ' '}, "a second entry of that name and number"},
+        {"writing mark", Floppy::Entry(1) + 1, {0x80}, "the mark of a file being written"},
+        {"format version", 14, {7}, "format version 7"},
+        {"no signature", 1, {'X'}, "not formatted"},
+        {"recorded block count", 12, {0x40, 0x0B}, "the volume header records 2880 blocks, the medium has 1440"},
+    };
+    for (const Damage &d : cases) {
+        SCOPED_TRACE(d.what);
+        Floppy f;
+        std::vector<uint8_t> bytes = d.bytes;
+        if (std::string(d.what) == "duplicate entry") {
+            // C.003 renamed to B in place and given number 2: two entries of B.002.
+            Poke(f.image, Floppy::Entry(3), {2, 0});
+        }
+        Poke(f.image, d.offset, bytes);
+        Result r = f.Check();
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const nlohmann::json j = Json(r);
+        EXPECT_EQ(j["clean"], false);
+        EXPECT_TRUE(Has(Messages(j), d.finding)) << r.out;
+        // ls lists what it can and says what it cannot read; it never crashes.
+        Result ls = RunTool({"ls", "f.img"}, f.s.dir());
+        EXPECT_LT(ls.status, 2) << ls.err;
+    }
+}
+
+TEST(Check, LsShowsADamagedFileAsUnreadable) {
+    Floppy f;
+    Poke(f.image, Floppy::Entry(2) + 12, {5, 0});
+    Result ls = RunTool({"ls", "f.img", "--json"}, f.s.dir());
+    EXPECT_EQ(ls.status, 0);
+    nlohmann::json j = Json(ls);
+    ASSERT_EQ(j["files"].size(), 3u);
+    EXPECT_TRUE(j["files"][1]["bytes"].is_null());
+    EXPECT_NE(j["files"][1]["problem"].get<std::string>().find("(-10)"), std::string::npos);
+    EXPECT_EQ(j["files"][0]["bytes"], 100);
+    EXPECT_EQ(j["unreadable"], 1);
+    Result text = RunTool({"ls", "f.img"}, f.s.dir());
+    EXPECT_NE(text.out.find("unreadable: file damaged"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("1 file(s) cannot be read"), std::string::npos) << text.err;
+}
+
+TEST(Check, FlashImagesAndGarbage) {
+    Scratch s;
+    // A flash image after many commits: the header group has moved on, the old ones are invalid.
+    ASSERT_EQ(RunTool({"format", "c.img", "--kind", "flash-2m"}, s.dir()).status, 0);
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_EQ(RunTool({"put", "c.img", "-", "F." + std::to_string(i)}, s.dir(), std::string(600, 'x')).status, 0);
+    }
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(RunTool({"rm", "c.img", "F." + std::to_string(i)}, s.dir()).status, 0);
+    nlohmann::json j = Json(RunTool({"check", "c.img", "--json"}, s.dir()));
+    EXPECT_EQ(j["clean"], true) << j.dump();
+    EXPECT_EQ(j["blocks"]["released"], 4);
+    // Twelve commits: the group has moved through header sector 0 (7 positions of 9 blocks)
+    // and five positions on into header sector 1.
+    EXPECT_EQ(j["headerBlock"], 64 + 5 * 9);
+    // A copy of the current header block at block 0 reads current too.
+    const std::vector<uint8_t> image = ReadFile(s.Path("c.img"));
+    const size_t current = static_cast<size_t>(j["headerBlock"].get<int>()) * 1024;
+    Poke(s.Path("c.img"), 0, std::vector<uint8_t>(image.begin() + static_cast<long>(current),
+                                                  image.begin() + static_cast<long>(current) + 1024));
+    Result twice = RunTool({"check", "c.img"}, s.dir());
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.out.find("also reads current"), std::string::npos) << twice.out;
+
+    // Erased, and random bytes, of every size of image: findings, never a crash.
+    for (const char *kind : {"flash-2m", "card-16m", "floppy-1440k", "perom-1fa4"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(RunTool({"format", "g.img", "--kind", kind}, s.dir()).status, 0);
+        const size_t size = ReadFile(s.Path("g.img")).size();
+        WriteFile(s.Path("g.img"), std::vector<uint8_t>(size, 0xFF));
+        Result erased = RunTool({"check", "g.img", "--kind", kind}, s.dir());
+        EXPECT_EQ(erased.status, 1);
+        EXPECT_NE(erased.out.find("not formatted"), std::string::npos) << erased.out;
+        std::vector<uint8_t> noise = Pattern(size, 99);
+        noise[1] = 'D', noise[2] = 'O', noise[3] = 'S', noise[14] = 1;  // formatted, all else garbage
+        WriteFile(s.Path("g.img"), noise);
+        Result garbage = RunTool({"check", "g.img", "--kind", kind}, s.dir());
+        EXPECT_EQ(garbage.status, 1) << garbage.err;
+        Result ls = RunTool({"ls", "g.img", "--kind", kind}, s.dir());
+        EXPECT_LT(ls.status, 2) << ls.err;
+        std::filesystem::remove(s.Path("g.img"));
+    }
+}
