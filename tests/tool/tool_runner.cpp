@@ -28,7 +28,9 @@ Scratch::~Scratch() {
 }
 
 Result RunTool(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
-    const std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
+    // Named by process, so that runs from several processes at once keep apart.
+    const std::string tag = "/.run-" + std::to_string(getpid());
+    const std::string in = dir + tag + ".in", out = dir + tag + ".out", err = dir + tag + ".err";
     WriteText(in, input);
     std::vector<std::string> argv{STRATA_IMG};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -54,6 +56,7 @@ Result RunTool(const std::vector<std::string> &args, const std::string &dir, con
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = ReadText(out);
     r.err = ReadText(err);
+    for (const std::string &f : {in, out, err}) std::remove(f.c_str());
     return r;
 }
 

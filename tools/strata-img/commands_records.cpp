@@ -1,4 +1,5 @@
 // mer export / import and track export / import: transfer files as CSV or JSON tables.
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -162,6 +163,35 @@ std::vector<std::vector<unsigned char>> BuildRecords(const RecordKind &k, const 
     return out;
 }
 
+const char kAmbiguous[] =
+    "text2 is empty and byte1 has no value: with the default header a loader cannot tell where this record "
+    "keeps its second text, and would misread it";
+
+std::string Hex(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", v);
+    return b;
+}
+
+// Records are written with the second text right after the first. A loader whose header does
+// not say so decides each record by the lengths of its second and third items; only a record
+// with no second text and no byte1 leaves that open, and it is then read with the layout of
+// the record before it (the other layout when there is none). The number (from 1) of the first
+// record that would be misread that way, or 0.
+size_t FirstAmbiguous(const std::vector<std::vector<unsigned char>> &records) {
+    bool lastIsRight = false;  // the layout carried over from the record before is the written one
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].empty()) continue;  // a break decides nothing
+        const auto *r = reinterpret_cast<const MERStructure *>(records[i].data());
+        if (r->text2[0] != '\0' || r->byte1 != 255) {
+            lastIsRight = true;
+        } else if (!lastIsRight) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     const std::string path = LibraryPath(a.name, true);
     const std::string format = ChooseFormat(a.format, a.input, true);
@@ -177,6 +207,19 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     if (a.headerWord >= 0) header.headerWord = static_cast<int16_t>(static_cast<uint16_t>(a.headerWord));
     if (a.flagsMask >= 0) header.flagsMask = static_cast<uint8_t>(a.flagsMask);
     if (a.headerLong >= 0) header.headerLong = static_cast<int32_t>(static_cast<uint32_t>(a.headerLong));
+
+    if (&k == &kMer && (header.flagsMask & 0x20) == 0 && FirstAmbiguous(records) > 0) {
+        const std::string where = rows[FirstAmbiguous(records) - 1].where;
+        if (a.flags >= 0 || a.flagsMask >= 0) {
+            throw UsageError(a.input + ": " + where + ": " + kAmbiguous +
+                             "; give byte1 a value, or set bit 5 (0x20) of --flags-mask and of --flags");
+        }
+        // The header then says where the second text is, so that every record loads back.
+        header.flags = static_cast<uint8_t>(header.flags | 0x20);
+        header.flagsMask = static_cast<uint8_t>(header.flagsMask | 0x20);
+        Say(out, a.input + ": " + where + ": " + kAmbiguous + ", so the header records it (flags 0x" + Hex(header.flags) +
+                     ", mask 0x" + Hex(header.flagsMask) + ")");
+    }
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
