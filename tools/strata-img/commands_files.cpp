@@ -100,7 +100,8 @@ void RunLs(const ImageOptions &a, const Output &out) {
               << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
     for (const Listed &l : files) {
         if (l.bytes >= 0) {
-            std::printf("%-13s %10ld bytes %6d blocks\n", l.name.c_str(), l.bytes, l.entry.blockCount);
+            std::printf("%-13s %10ld bytes %6d block%s\n", l.name.c_str(), l.bytes, l.entry.blockCount,
+                        l.entry.blockCount == 1 ? "" : "s");
         } else {
             std::printf("%-13s %10s       %6d blocks  unreadable: %s\n", l.name.c_str(), "?", l.entry.blockCount,
                         l.problem.c_str());
