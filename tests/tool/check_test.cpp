@@ -67,7 +67,7 @@ TEST(Check, EachKindOfDamageIsFound) {
     };
     const std::vector<Damage> cases = {
         {"entry block count", Floppy::Entry(2) + 12, {5, 0}, "B.002: the chain has 3 blocks, its entry records 5"},
-        {"chain runs into another file", 5 * 512, {7, 0}, "C.003: its chain and the chain of B.002 share block 7"},
+        {"chain runs into another file", 5 * 512, {7, 0}, "B.002: its chain runs into the blocks of C.003 (block 7)"},
         {"chain loops", 5 * 512, {4, 0}, "B.002: the chain loops"},
         {"chain leaves the medium", 4 * 512, {0xA0, 0x0F}, "B.002: the chain leaves the data area"},
         {"map bit cleared", 2 * 512, {0xBF}, "B.002: 1 block of the file marked free in the map (6)"},
@@ -158,4 +158,55 @@ TEST(Check, FlashImagesAndGarbage) {
         EXPECT_LT(ls.status, 2) << ls.err;
         std::filesystem::remove(s.Path("g.img"));
     }
+}
+
+TEST(Repair, KeepsTheIntactFilesAndLeavesOutTheDamagedOnes) {
+    Floppy f;
+    Poke(f.image, Floppy::Entry(2) + 12, {5, 0});  // B.002 damaged
+    Poke(f.image, 2 * 512 + 2, {0x01});             // a lost block
+    const std::vector<uint8_t> damaged = ReadFile(f.image);
+    Result r = RunTool({"repair", "f.img"}, f.s.dir());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("kept      A.001 (100 bytes)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kept      C.003 (700 bytes)"), std::string::npos);
+    EXPECT_NE(r.out.find("left out  B.002 (damaged)"), std::string::npos);
+    EXPECT_NE(r.out.find("clean now"), std::string::npos);
+    EXPECT_EQ(ReadFile(f.image + ".before-repair"), damaged);
+    EXPECT_EQ(RunTool({"check", "f.img"}, f.s.dir()).status, 0);
+    Result a = RunTool({"get", "f.img", "A.1", "-"}, f.s.dir());
+    Result c = RunTool({"get", "f.img", "C.3", "-"}, f.s.dir());
+    EXPECT_EQ(std::vector<uint8_t>(a.out.begin(), a.out.end()), Pattern(100, 1));
+    EXPECT_EQ(std::vector<uint8_t>(c.out.begin(), c.out.end()), Pattern(700, 3));
+    EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, f.s.dir()))["files"].size(), 2u);
+    EXPECT_EQ(Json(RunTool({"info", "f.img", "--json"}, f.s.dir()))["volume"]["label"], "");
+
+    // A clean volume is left alone; an image without a volume cannot be repaired.
+    const std::vector<uint8_t> clean = ReadFile(f.image);
+    Result again = RunTool({"repair", "f.img"}, f.s.dir());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.err.find("nothing to repair"), std::string::npos);
+    EXPECT_EQ(ReadFile(f.image), clean);
+    WriteFile(f.s.Path("blank.img"), std::vector<uint8_t>(737280, 0));
+    EXPECT_EQ(RunTool({"repair", "blank.img"}, f.s.dir()).status, 1);
+}
+
+TEST(Repair, FlashCardWithCrossedChains) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "USERIMG.BIN", "--kind", "card-16m", "--label", "CARD"}, s.dir()).status, 0);
+    WriteFile(s.Path("x"), Pattern(3000, 8));
+    for (const char *n : {"X.1", "Y.2", "Z.3"}) ASSERT_EQ(RunTool({"put", "USERIMG.BIN", "x", n}, s.dir()).status, 0);
+    nlohmann::json j = Json(RunTool({"check", "USERIMG.BIN", "--json"}, s.dir()));
+    ASSERT_EQ(j["clean"], true);
+    // The last block of X.001 links into Y.002's chain.
+    const int xFirst = j["files"][0]["firstBlock"], yFirst = j["files"][1]["firstBlock"];
+    Poke(s.Path("USERIMG.BIN"), static_cast<size_t>(xFirst + 2) * 1024, {static_cast<uint8_t>(yFirst), static_cast<uint8_t>(yFirst >> 8)});
+    ASSERT_EQ(RunTool({"check", "USERIMG.BIN"}, s.dir()).status, 1);
+    Result r = RunTool({"repair", "USERIMG.BIN", "--no-backup"}, s.dir());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("left out  X.001"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kept      Y.002"), std::string::npos) << r.out;  // its own chain is whole
+    EXPECT_NE(r.out.find("kept      Z.003"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(s.Path("USERIMG.BIN.before-repair")));
+    EXPECT_EQ(RunTool({"check", "USERIMG.BIN"}, s.dir()).status, 0);
+    EXPECT_EQ(Json(RunTool({"info", "USERIMG.BIN", "--json"}, s.dir()))["volume"]["label"], "CARD");
 }

@@ -50,7 +50,7 @@ struct Output {
 // Registration of each command family, in the order of the help text.
 void AddVolumeCommands(CommandTable &table, Output &output);  // format, info, df
 void AddFileCommands(CommandTable &table, Output &output);    // ls, put, get, rm, mv
-void AddCheckCommands(CommandTable &table, Output &output);   // check
+void AddCheckCommands(CommandTable &table, Output &output);   // check, repair
 void AddRecordCommands(CommandTable &table, Output &output);  // mer, track
 void AddTagCommands(CommandTable &table, Output &output);     // tags
 

@@ -11,6 +11,9 @@
 #include "volume_check.h"
 
 namespace strata_img {
+
+void AddRepairCommand(CommandTable &table, Output &output);  // commands_repair.cpp
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -96,6 +99,7 @@ void AddCheckCommands(CommandTable &table, Output &output) {
                             [check, &output] { RunCheck(*check, output); });
     CommandTable::AddImageOptions(c, *check);
     c->add_flag("--json", output.json, "print JSON");
+    AddRepairCommand(table, output);
 }
 
 }  // namespace strata_img

@@ -107,7 +107,8 @@ void RunLs(const ImageOptions &a, const Output &out) {
                         l.problem.c_str());
         }
     }
-    std::printf("%8zu file%s %10ld bytes %6ld blocks\n", files.size(), files.size() == 1 ? " " : "s", bytes, blocks);
+    std::printf("%8zu file%s %10ld bytes %6ld block%s\n", files.size(), files.size() == 1 ? " " : "s", bytes, blocks,
+                blocks == 1 ? "" : "s");
     std::printf("%25ld bytes free (%d blocks)\n", static_cast<long>(f.freeBytes), f.freeBlocks);
     if (damaged > 0) {
         std::cerr << "strata-img: " << damaged << " file(s) cannot be read; see strata-img check " << s.path() << "\n";

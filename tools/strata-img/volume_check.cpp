@@ -159,8 +159,9 @@ class Checker {
             f.entryBlocks = static_cast<int16_t>(Le16(e + 12));
             const int errorsBefore = r_.Count(Finding::Severity::Error);
             CheckEntry(f, number, e, seen);
+            blamedOthers_ = 0;
             WalkChain(f, static_cast<int>(r_.files.size()));
-            f.intact = r_.Count(Finding::Severity::Error) == errorsBefore;
+            f.intact = r_.Count(Finding::Severity::Error) - blamedOthers_ == errorsBefore;
             r_.files.push_back(f);
         }
     }
@@ -247,10 +248,17 @@ class Checker {
     void Claim(const CheckedFile &f, int me, int b) {
         int &owner = owner_[static_cast<size_t>(b)];
         if (owner >= 0 && owner != me) {
-            const std::string other = r_.files[static_cast<size_t>(owner)].name;
+            CheckedFile &first = r_.files[static_cast<size_t>(owner)];
             if (crossed_.insert({owner, me}).second) {
-                Error(f.name, "its chain and the chain of " + other + " share block " + std::to_string(b));
-                r_.files[static_cast<size_t>(owner)].intact = false;
+                if (!first.intact) {
+                    // The chain that was damaged already ran into this file's blocks: the
+                    // damage is that one's, and this file keeps its own chain.
+                    Error(first.name, "its chain runs into the blocks of " + f.name + " (block " + std::to_string(b) + ")");
+                    ++blamedOthers_;
+                } else {
+                    Error(f.name, "its chain and the chain of " + first.name + " share block " + std::to_string(b));
+                    first.intact = false;
+                }
             }
         } else {
             owner = me;
@@ -363,6 +371,7 @@ class Checker {
     std::vector<uint8_t> map_;
     std::vector<int> owner_;
     std::set<std::pair<int, int>> crossed_;
+    int blamedOthers_ = 0;  // errors of the current walk that concern an earlier, damaged file
     std::map<int, std::vector<int>> markedFree_, markedReleased_;  // by file
     std::vector<int> invalid_;
 };
