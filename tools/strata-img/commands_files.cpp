@@ -49,12 +49,10 @@ std::vector<Listed> ListFiles(const Session &s) {
         if (h < 0) {
             l.problem = StatusText(h);
         } else {
-            GetErrno();
             long n = 0;
-            while (FS_Getc(h) >= 0) ++n;
-            const int32_t why = GetErrno();
+            const int32_t why = ReadStream(h, [&](const uint8_t *, size_t count) { n += static_cast<long>(count); });
             FS_CloseR(h);
-            if (why == FS_ERR_EOF) {
+            if (why == FS_OK) {
                 l.bytes = n;
             } else {
                 l.problem = StatusText(static_cast<int>(why));
@@ -103,8 +101,8 @@ void RunLs(const ImageOptions &a, const Output &out) {
             std::printf("%-13s %10ld bytes %6d block%s\n", l.name.c_str(), l.bytes, l.entry.blockCount,
                         l.entry.blockCount == 1 ? "" : "s");
         } else {
-            std::printf("%-13s %10s       %6d blocks  unreadable: %s\n", l.name.c_str(), "?", l.entry.blockCount,
-                        l.problem.c_str());
+            std::printf("%-13s %10s       %6d block%s  unreadable: %s\n", l.name.c_str(), "?", l.entry.blockCount,
+                        l.entry.blockCount == 1 ? " " : "s", l.problem.c_str());
         }
     }
     std::printf("%8zu file%s %10ld bytes %6ld block%s\n", files.size(), files.size() == 1 ? " " : "s", bytes, blocks,

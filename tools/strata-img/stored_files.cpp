@@ -25,19 +25,39 @@ int StoredReader::blocks() const {
     return slot != nullptr && slot->dir.entry != nullptr ? slot->dir.entry->blockCount : 0;
 }
 
-std::vector<uint8_t> StoredReader::ReadAll(Progress *progress) {
-    std::vector<uint8_t> data;
+int32_t ReadStream(int16_t handle, const std::function<void(const uint8_t *, size_t)> &sink) {
+    FS_OpenFile *slot = FS_FileInfo(handle);
+    if (slot == nullptr || slot->device == nullptr) return FS_ERR_NOT_OPEN;
+    uint8_t buffer[1024];
     GetErrno();  // start from no pending error
     for (;;) {
-        const int16_t c = FS_Getc(handle_);
+        // The rest of the block in hand comes in one call; the next byte after it makes the
+        // library move to the next block of the chain, or tells the end of the file.
+        const int avail = slot->end - slot->pos;
+        if (avail > 0 && avail <= static_cast<int>(sizeof buffer)) {
+            const int rc = FS_ReadFileEx(handle, buffer, static_cast<uint32_t>(avail));
+            if (rc != FS_OK) return rc;
+            sink(buffer, static_cast<size_t>(avail));
+            continue;
+        }
+        const int16_t c = FS_Getc(handle);
         if (c < 0) break;
-        data.push_back(static_cast<uint8_t>(c));
-        if (progress != nullptr && (data.size() & 0xFFF) == 0) progress->Set(data.size());
+        buffer[0] = static_cast<uint8_t>(c);
+        sink(buffer, 1);
     }
     const int32_t why = GetErrno();
-    if (why != FS_ERR_EOF) {
+    return why == FS_ERR_EOF ? FS_OK : why;
+}
+
+std::vector<uint8_t> StoredReader::ReadAll(Progress *progress) {
+    std::vector<uint8_t> data;
+    const int32_t rc = ReadStream(handle_, [&](const uint8_t *p, size_t n) {
+        data.insert(data.end(), p, p + n);
+        if (progress != nullptr) progress->Set(data.size());
+    });
+    if (rc != FS_OK) {
         throw Failure(name_ + ": reading failed after " + std::to_string(data.size()) + " bytes: " +
-                      StatusText(static_cast<int>(why)));
+                      StatusText(static_cast<int>(rc)));
     }
     return data;
 }

@@ -12,6 +12,10 @@ namespace strata_img {
 
 class Progress;
 
+// Hands every byte of the file open for reading on handle to sink, in runs, to the end of the
+// file. Returns -1 at the end, or the status of the read that failed before it.
+int32_t ReadStream(int16_t handle, const std::function<void(const uint8_t *, size_t)> &sink);
+
 // A stored file open for reading (FS_OpenR, with its chain check), closed on destruction.
 class StoredReader {
  public:
