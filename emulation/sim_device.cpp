@@ -1,5 +1,6 @@
 #include "sim_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace strata::emu {
@@ -82,7 +83,7 @@ SimDevice::SimDevice(Medium medium, int16_t code) : geometry_(GeometryOf(medium)
     }
 }
 
-void SimDevice::Save(Image *out) const {
+void SimDevice::Save(Image *out) {
     if (flash_) {
         out->bytes = flash_->Bytes();
         out->failing.clear();
@@ -90,6 +91,22 @@ void SimDevice::Save(Image *out) const {
         out->bytes = blocks_->Bytes();
         out->failing = blocks_->Failing();
     }
+    std::vector<uint8_t> &touched = flash_ ? flash_->Touched() : blocks_->Touched();
+    std::fill(touched.begin(), touched.end(), 0);
+}
+
+void SimDevice::Rewind(const Image &image) {
+    std::vector<uint8_t> &bytes = flash_ ? flash_->Bytes() : blocks_->Bytes();
+    std::vector<uint8_t> &touched = flash_ ? flash_->Touched() : blocks_->Touched();
+    if (image.bytes.size() != bytes.size()) return;
+    const size_t unit = flash_ ? flash_->SectorSize() : blocks_->BlockSize();
+    for (size_t i = 0; i < touched.size(); ++i) {
+        if (!touched[i]) continue;
+        std::memcpy(bytes.data() + i * unit, image.bytes.data() + i * unit, unit);
+        touched[i] = 0;
+    }
+    if (blocks_ && image.failing.size() == blocks_->Failing().size())
+        std::memcpy(blocks_->Failing().data(), image.failing.data(), image.failing.size());
 }
 
 void SimDevice::Restore(const Image &image) {
@@ -97,6 +114,8 @@ void SimDevice::Restore(const Image &image) {
     if (image.bytes.size() == bytes.size()) std::memcpy(bytes.data(), image.bytes.data(), bytes.size());
     if (blocks_ && image.failing.size() == blocks_->Failing().size())
         std::memcpy(blocks_->Failing().data(), image.failing.data(), image.failing.size());
+    std::vector<uint8_t> &touched = flash_ ? flash_->Touched() : blocks_->Touched();
+    std::fill(touched.begin(), touched.end(), 0);
 }
 
 SimDevice::~SimDevice() = default;

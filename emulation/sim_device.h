@@ -57,13 +57,17 @@ public:
     uint8_t *Raw();
     uint32_t RawSize() const;
     // The medium's whole state (its bytes and the blocks that fail their reads), to rerun work
-    // from one point. Restore takes an image saved from this device.
+    // from one point. Restore takes an image saved from this device and copies all of it back;
+    // Rewind copies back only the sectors (blocks) that programs, erases and writes reached since
+    // the image was saved or last rewound to, so it undoes device work but not direct edits of
+    // Raw().
     struct Image {
         std::vector<uint8_t> bytes;
         std::vector<uint8_t> failing;
     };
-    void Save(Image *out) const;
+    void Save(Image *out);
     void Restore(const Image &image);
+    void Rewind(const Image &image);
 
     // Copies of block n, bypassing counters and faults.
     void PeekBlock(int block, uint8_t *out) const;

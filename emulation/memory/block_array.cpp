@@ -5,7 +5,7 @@
 namespace strata::emu {
 
 BlockArray::BlockArray(uint32_t blockSize, uint32_t blockCount, uint8_t fill)
-    : bytes_(static_cast<size_t>(blockSize) * blockCount, fill), failing_(blockCount, 0), blockSize_(blockSize) {}
+    : bytes_(static_cast<size_t>(blockSize) * blockCount, fill), failing_(blockCount, 0), touched_(blockCount, 0), blockSize_(blockSize) {}
 
 int16_t BlockArray::ReadBlock(uint32_t block, uint8_t *out) {
     if (block >= BlockCount()) return -103;
@@ -25,6 +25,7 @@ int16_t BlockArray::WriteBlock(uint32_t block, const uint8_t *data) {
     if (verdict == Verdict::Fail) return rc;
     uint8_t *at = bytes_.data() + static_cast<size_t>(block) * blockSize_;
     ++counters_.writeCalls;
+    touched_[block] = 1;
     if (verdict == Verdict::Tear) {
         if (torn_ == TornModel::FailingBlock) {
             failing_[block] = 1;

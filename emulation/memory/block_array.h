@@ -45,6 +45,8 @@ public:
     TornModel Torn() const { return torn_; }
     // One flag per block: nonzero while the block fails its reads.
     std::vector<uint8_t> &Failing() { return failing_; }
+    // One flag per block: nonzero once a write has reached it since the flags were last cleared.
+    std::vector<uint8_t> &Touched() { return touched_; }
 
     std::vector<uint8_t> &Bytes() { return bytes_; }
     const BlockCounters &Counters() const { return counters_; }
@@ -54,6 +56,7 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     std::vector<uint8_t> failing_;
+    std::vector<uint8_t> touched_;
     uint32_t blockSize_;
     TornModel torn_ = TornModel::Prefix;
     BlockCounters counters_;

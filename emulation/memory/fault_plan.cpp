@@ -46,6 +46,7 @@ int16_t FaultPlan::Admit(Op op, Verdict *verdict) {
             return cutStatus_;
         }
         ++writes_;
+        if (log_) log_->push_back(op);
         if (cutAt_ > 0 && writes_ == cutAt_) {
             powerCut_ = true;
             if (cutMode_ == CutMode::Done) {

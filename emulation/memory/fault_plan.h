@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace strata::emu {
 
@@ -41,6 +42,8 @@ public:
     // tornBytes tells a torn program how many of its bytes reach the medium (clipped below its
     // length; media with coarser units round it down).
     void CutAt(long nth, CutMode mode, long tornBytes = 0, bool mediumGone = true, int16_t status = -100);
+    // Appends the kind of every program and erase counted from now on to log (null: stop).
+    void LogWrites(std::vector<Op> *log) { log_ = log; }
     void Clear();
 
     // Called by a medium before an operation: -1 to go on, or the status to report.
@@ -69,6 +72,7 @@ private:
     CutMode cutMode_ = CutMode::NotDone;
     long tornBytes_ = 0;
     bool readsFail_ = false;
+    std::vector<Op> *log_ = nullptr;
 };
 
 }  // namespace strata::emu

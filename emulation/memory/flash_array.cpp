@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 namespace strata::emu {
 
@@ -12,6 +14,7 @@ constexpr int16_t kOutOfRange = -103;
 
 FlashArray::FlashArray(uint32_t size, uint32_t sectorSize) : bytes_(size, 0xFF), sectorSize_(sectorSize) {
     counters_.erasesPerSector.assign(SectorCount(), 0);
+    touched_.assign(SectorCount(), 0);
 }
 
 int16_t FlashArray::Read(uint32_t address, uint8_t *out, uint32_t length) {
@@ -37,11 +40,13 @@ int16_t FlashArray::Program(uint32_t address, const uint8_t *data, uint32_t leng
     }
     ++counters_.programCalls;
     counters_.bytesProgrammed += length;
+    if (length > 0)
+        for (uint32_t s = address / sectorSize_; s <= (address + length - 1) / sectorSize_; ++s) touched_[s] = 1;
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t &cell = bytes_[address + i];
         const uint8_t stored = cell & data[i];
         if (stored != data[i]) {
-            ++counters_.violations;
+            ++counters_.violations; if (getenv("DBGV")) fprintf(stderr, "violation at %u (+%u)\n", address, i);
             ++g_totalViolations;
         }
         cell = stored;
@@ -56,12 +61,13 @@ int16_t FlashArray::EraseSector(uint32_t sector) {
     if (verdict == Verdict::Fail) return rc;
     ++counters_.erases;
     ++counters_.erasesPerSector[sector];
+    touched_[sector] = 1;
     const uint32_t erased = verdict == Verdict::Tear ? sectorSize_ / 2 : sectorSize_;
-    std::fill_n(bytes_.begin() + static_cast<long>(sector) * sectorSize_, erased, 0xFF);
+    std::memset(bytes_.data() + static_cast<size_t>(sector) * sectorSize_, 0xFF, erased);
     return rc;
 }
 
-void FlashArray::EraseAllUncounted() { std::fill(bytes_.begin(), bytes_.end(), 0xFF); }
+void FlashArray::EraseAllUncounted() { std::memset(bytes_.data(), 0xFF, bytes_.size()); }
 
 void FlashArray::ResetCounters() {
     counters_ = FlashCounters();

@@ -42,6 +42,9 @@ public:
     void EraseAllUncounted();
 
     std::vector<uint8_t> &Bytes() { return bytes_; }
+    // One flag per sector: nonzero once a program or erase has reached it since the flags
+    // were last cleared (lets a rig undo work by copying back only what changed).
+    std::vector<uint8_t> &Touched() { return touched_; }
     const FlashCounters &Counters() const { return counters_; }
     void ResetCounters();
     FaultPlan &Faults() { return faults_; }
@@ -52,6 +55,7 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> touched_;
     uint32_t sectorSize_;
     FlashCounters counters_;
     FaultPlan faults_;

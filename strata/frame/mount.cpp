@@ -7,6 +7,7 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/layout.h"
+#include "fs/recovery.h"
 
 namespace strata {
 
@@ -94,6 +95,9 @@ FS_ErrorCode CheckVolume(FS_Device *dev) {
         const FS_ErrorCode rc = CheckCartridgeSignature(dev, false);
         if (failed(rc)) return rc;
     }
+    // What a power cut left half done is finished before anything reads the volume. The mount
+    // goes on when that fails (a write-protected medium is still read as it is).
+    RecoverVolume(dev);
     int16_t header = 0;
     FS_ErrorCode rc = FindHeader(dev, &header);
     if (failed(rc)) return rc;

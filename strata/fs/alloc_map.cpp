@@ -6,6 +6,7 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/layout.h"
+#include "fs/recovery.h"
 
 namespace strata {
 
@@ -200,31 +201,53 @@ int16_t ReclaimSector(FS_Device *dev) {
 FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare) {
     MapState &m = M();
     const int bps = BlocksPerSector(dev);
-    const int d = (spare - src) * bps;
     const int begin = src * bps;
     EnsureSectorBlank(dev, spare);
+    // While the live blocks exist only in the spare, a record there tells recovery how to
+    // finish (see recovery.h). The copies then lie packed from the spare's first block, which
+    // leaves its last block for the record (a sector being compacted holds a released block).
+    const bool journaled = CompactionJournaled(dev);
+    if (journaled) {
+        const FS_ErrorCode rc = MarkCompaction(dev);
+        if (failed(rc)) return rc;
+    }
+    uint8_t live[kBlockBufferSize / 8] = {};
+    uint32_t crc = 0;
+    int copies = 0;
     for (int b = begin; b < begin + bps; ++b) {
         if (GetFlashState(b) != kInUse) continue;
+        const int to = journaled ? spare * bps + copies : b + (spare - src) * bps;
         FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(b), g.scratch);
-        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(b + d), g.scratch);
+        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(to), g.scratch);
+        if (failed(rc)) return rc;
+        if (journaled) {
+            crc = Crc32(crc, g.scratch, static_cast<size_t>(dev->blockSize));
+            live[(b - begin) / 8] = static_cast<uint8_t>(live[(b - begin) / 8] | 1 << ((b - begin) % 8));
+        }
+        ++copies;
+    }
+    if (journaled) {
+        BuildCompactionRecord(dev, src, live, crc, g.scratch);
+        const FS_ErrorCode rc = dev->writeBlock(dev, static_cast<int16_t>(spare * bps + bps - 1), g.scratch);
         if (failed(rc)) return rc;
     }
     FS_ErrorCode rc = dev->layout->eraseSector(dev, src);
     if (failed(rc)) return rc;
-    int live = 0;
+    int restored = 0;
     for (int b = begin; b < begin + bps; ++b) {
         const BlockState st = GetFlashState(b);
         if (st == kInUse) {
-            rc = dev->readBlock(dev, static_cast<int16_t>(b + d), g.scratch);
+            const int from = journaled ? spare * bps + restored : b + (spare - src) * bps;
+            rc = dev->readBlock(dev, static_cast<int16_t>(from), g.scratch);
             if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(b), g.scratch);
             if (failed(rc)) return rc;
-            ++live;
+            ++restored;
         } else if (st == kReleased) {
             SetFlashState(b, kFree);
         }
     }
-    m.counters[src] = static_cast<int16_t>(live);
-    if (live == 0) ++m.emptySectors;
+    m.counters[src] = static_cast<int16_t>(restored);
+    if (restored == 0) ++m.emptySectors;
     return dev->layout->eraseSector(dev, spare);
 }
 
@@ -256,9 +279,16 @@ void CountSectors(FS_Device *dev) {
 }
 
 FS_ErrorCode LoadMap(FS_Device *dev) {
-    int16_t header = 0;
-    FS_ErrorCode rc = FindHeader(dev, &header);
+    FS_ErrorCode rc = RecoverVolume(dev);
     if (failed(rc)) return rc;
+    int16_t header = 0;
+    rc = FindHeader(dev, &header);
+    if (failed(rc)) return rc;
+    return LoadMapAt(dev, header);
+}
+
+FS_ErrorCode LoadMapAt(FS_Device *dev, int16_t header) {
+    FS_ErrorCode rc = FS_OK;
     for (int i = 0; i < MapBlocks(dev); ++i) {
         rc = dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset + i), M().map + i * dev->blockSize);
         if (failed(rc)) return rc;

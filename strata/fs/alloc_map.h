@@ -25,7 +25,11 @@ int16_t ReclaimSector(FS_Device *dev);       // index of the compacted sector, o
 FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare);
 int16_t EnsureSectorBlank(FS_Device *dev, int16_t sector);  // 0 blank, 1 erased, or a failure
 void CountSectors(FS_Device *dev);
+// Loads the map of the current group, after RecoverVolume has cleared what a cut left behind.
 FS_ErrorCode LoadMap(FS_Device *dev);
+// Loads the map of the group at header as it is stored, with the reserved area in use, and
+// counts the sectors.
+FS_ErrorCode LoadMapAt(FS_Device *dev, int16_t header);
 FS_ErrorCode SaveMap(FS_Device *dev, int16_t header);
 FS_ErrorCode BuildMap(FS_Device *dev);
 

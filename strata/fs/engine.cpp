@@ -128,56 +128,107 @@ FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count) {
     return ReleaseBlock(dev, static_cast<int16_t>(b));
 }
 
-FS_ErrorCode RewriteDirectory(FS_Dir *dir) {
+namespace {
+
+// Puts the iterator's current entry into its block as the medium holds it now: only that entry's
+// change reaches the medium. The block is left in stored order in the iterator's buffer (its
+// host-order form is restored by FinishDirBlock).
+FS_ErrorCode PrepareDirBlock(FS_Dir *dir) {
     FS_Device *dev = dir->device;
-    int16_t old = 0;
-    int16_t next = 0;
-    FS_ErrorCode rc = NextHeaderPosition(dev, &old, &next);
-    if (failed(rc)) return Store(rc);
-    // The iterator must hold a block of the current directory; one opened on an older header
-    // would write its entry into the wrong group.
-    const int perBlock = dev->blockSize / kEntrySize;
-    if (dir->block < old || dir->block >= old + dev->mapOffset || dir->index < 0 || dir->index >= perBlock)
-        return Store(FS_ERR_NOT_FOUND);
-
-    if (HasLayout(dev)) {
-        for (int i = 0; i < dev->mapOffset; ++i) {
-            if (old + i == dir->block) continue;
-            rc = dev->readBlock(dev, static_cast<int16_t>(old + i), g.scratch);
-            if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
-            if (failed(rc)) return Store(rc);
-        }
-    }
-
     uint8_t *slotEntry = dir->buffer + dir->index * kEntrySize;
     uint8_t kept[kEntrySize];
     std::memcpy(kept, slotEntry, kEntrySize);
-    rc = dev->readBlock(dev, dir->block, dir->buffer);
+    const FS_ErrorCode rc = dev->readBlock(dev, dir->block, dir->buffer);
     if (failed(rc)) {
         std::memcpy(slotEntry, kept, kEntrySize);
-        return Store(rc);
+        return rc;
     }
     DecodeDirBlock(dir);
     std::memcpy(slotEntry, kept, kEntrySize);
     dir->entry = reinterpret_cast<FS_DirEntry *>(slotEntry);
     EncodeDirBlock(dir);
-    rc = dev->writeBlock(dev, static_cast<int16_t>(dir->block - old + next), dir->buffer);
-    DecodeDirBlock(dir);
-    if (failed(rc)) return Store(rc);
-
-    if (HasLayout(dev)) {
-        rc = InvalidateHeader(dev, old, g.scratch);
-        if (failed(rc)) return Store(rc);
-    }
-    dir->headerBlock = next;
-    return Store(FS_OK);
+    return FS_OK;
 }
 
-FS_ErrorCode CommitDirectory(FS_Dir *dir) {
-    FS_ErrorCode rc = RewriteDirectory(dir);
+void FinishDirBlock(FS_Dir *dir) { DecodeDirBlock(dir); }
+
+// True when the iterator holds a block of the directory of the group at header: one opened on
+// an older header would write its entry into the wrong group.
+bool IteratorInGroup(const FS_Dir *dir, int16_t header) {
+    const FS_Device *dev = dir->device;
+    const int perBlock = dev->blockSize / kEntrySize;
+    return dir->block >= header && dir->block < header + dev->mapOffset && dir->index >= 0 && dir->index < perBlock;
+}
+
+// Flash: builds the complete new group at next from the group at old, the iterator's block
+// and the in-memory map, in the order that keeps every cut harmless: the directory blocks after
+// the header block, the header block with bytes 1..3 still erased, the map, then the header
+// block again with "DOS" in bytes 1..3 (the same bytes otherwise, so only those three are
+// programmed), then the old header invalidated. Until "DOS" is programmed the new group is not
+// current; once it is, the group is complete. A cut between the last two steps leaves two
+// current groups, which the next mount resolves.
+FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
+    FS_Device *dev = dir->device;
+    FS_ErrorCode rc = PrepareDirBlock(dir);
     if (failed(rc)) return rc;
-    rc = SaveMap(dir->device, dir->headerBlock);
+    for (int i = 1; i < dev->mapOffset && ok(rc); ++i) {
+        if (old + i == dir->block) {
+            rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), dir->buffer);
+            continue;
+        }
+        rc = dev->readBlock(dev, static_cast<int16_t>(old + i), g.scratch);
+        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
+    }
+    // The header block stays in its buffer until "DOS" is programmed; SaveMap needs no buffer.
+    uint8_t *header = old == dir->block ? dir->buffer : g.scratch;
+    if (ok(rc) && header == g.scratch) rc = dev->readBlock(dev, old, g.scratch);
+    uint8_t signature[3] = {0, 0, 0};
+    const bool cleared = ok(rc);
+    if (cleared) {
+        std::memcpy(signature, header + 1, 3);
+        std::memset(header + 1, 0xFF, 3);
+        rc = dev->writeBlock(dev, next, header);
+    }
+    if (ok(rc)) rc = SaveMap(dev, next);
+    if (cleared) std::memcpy(header + 1, signature, 3);
+    if (ok(rc)) rc = dev->writeBlock(dev, next, header);
+    FinishDirBlock(dir);
+    if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch);
+    return rc;
+}
+
+// Without a layout the directory block and the map are rewritten in place, one after the other.
+// They are ordered so that a cut between them leaves at worst blocks in use that no entry names:
+// an entry that names blocks goes after the map that holds them, and an entry that gives blocks
+// up goes before the map that frees them.
+FS_ErrorCode RewriteInPlace(FS_Dir *dir, int16_t header) {
+    FS_Device *dev = dir->device;
+    const bool entryInUse = dir->entry != nullptr && dir->entry->number != 0;
+    FS_ErrorCode rc = FS_OK;
+    if (entryInUse) rc = SaveMap(dev, header);
+    if (ok(rc)) rc = PrepareDirBlock(dir);
+    if (ok(rc)) {
+        rc = dev->writeBlock(dev, dir->block, dir->buffer);
+        FinishDirBlock(dir);
+    }
+    if (ok(rc) && !entryInUse) rc = SaveMap(dev, header);
+    return rc;
+}
+
+}  // namespace
+
+FS_ErrorCode RewriteDirectory(FS_Dir *dir) { return CommitDirectory(dir); }
+
+FS_ErrorCode CommitDirectory(FS_Dir *dir) {
+    FS_Device *dev = dir->device;
+    int16_t old = 0;
+    int16_t next = 0;
+    FS_ErrorCode rc = NextHeaderPosition(dev, &old, &next);
     if (failed(rc)) return Store(rc);
+    if (!IteratorInGroup(dir, old)) return Store(FS_ERR_NOT_FOUND);
+    rc = HasLayout(dev) ? WriteGroup(dir, old, next) : RewriteInPlace(dir, old);
+    if (failed(rc)) return Store(rc);
+    dir->headerBlock = next;
     return Store(FS_OK);
 }
 

@@ -68,11 +68,14 @@ FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n);
 // with -10 at a link outside the data area or a block that ends the chain early.
 FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count);
 
-// Writes the iterator's current entry into the medium's directory (a new header group on flash
-// media) and then the in-memory map. -1 (stored) or the failure (stored).
+// Writes the iterator's current entry into the medium's directory and the in-memory map: on
+// flash media a complete new header group, whose "DOS" bytes are programmed last; without a
+// layout the directory block and the map in place, ordered so that a cut between them leaves
+// at worst unreferenced blocks in use. Only the current entry's change reaches the medium; the
+// other entries of its block are taken as the medium holds them. Moves headerBlock. -1
+// (stored) or the failure (stored).
 FS_ErrorCode CommitDirectory(FS_Dir *dir);
-// The directory part of CommitDirectory: only the current entry's change reaches the medium;
-// the other entries of its block are taken as the medium holds them. Moves headerBlock.
+// The same as CommitDirectory: the directory and the map are written as one commit.
 FS_ErrorCode RewriteDirectory(FS_Dir *dir);
 
 // Calls the layout's open hook (mode 0 reading, 1 writing) or close hook, when there is one.

@@ -15,6 +15,15 @@ namespace strata {
 
 namespace {
 
+// On flash the medium's prepare erases it sector by sector; a cut part way must not leave the
+// old current group readable over erased data sectors, so the old group is invalidated first.
+// Nothing is done when no group can be found (or the device has no usable geometry yet).
+void EndOldVolume(FS_Device *dev) {
+    if (!GeometryUsable(dev) || !HasLayout(dev)) return;
+    int16_t header = 0;
+    if (ok(FindHeader(dev, &header))) InvalidateHeader(dev, header, g.scratch);
+}
+
 // The device the operation names, ready for formatting: parsed, signature-checked on cartridges
 // and prepared. Its geometry is checked before anything is written.
 FS_ErrorCode PrepareDevice(const char *path, char label[kNameLength], FS_Device **dev, bool checkSignature) {
@@ -24,21 +33,33 @@ FS_ErrorCode PrepareDevice(const char *path, char label[kNameLength], FS_Device 
         rc = CheckCartridgeSignature(*dev, true);
         if (failed(rc)) return Store(rc);
     }
+    EndOldVolume(*dev);
     rc = (*dev)->prepare ? (*dev)->prepare(*dev) : FS_ERR_NO_DEVICE;
     if (failed(rc)) return Store(rc);
     if (!GeometryUsable(*dev)) return Store(FS_ERR_NO_DEVICE);
     return FS_OK;
 }
 
-FS_ErrorCode WriteVolume(FS_Device *dev, const char label[kNameLength]) {
-    uint8_t *block = g.scratch;
+// The volume header block with bytes 1..3 of the signature as given.
+void BuildHeaderBlock(const FS_Device *dev, const char label[kNameLength], const char *signature, uint8_t *block) {
     std::memset(block, 0, kBlockBufferSize);
-    std::memcpy(block, "KDOS", 4);
+    block[0] = 'K';
+    std::memcpy(block + 1, signature, 3);
     std::memcpy(block + 4, label, kNameLength);
     const int16_t count = ConvertWord(dev->blockCount);
     std::memcpy(block + 12, &count, 2);
     block[14] = 1;
     block[15] = static_cast<uint8_t>((static_cast<int32_t>(dev->blockCount) * dev->blockSize) >> 14);
+}
+
+// Writes the volume so that it reads as formatted only once it is complete: the header block
+// first with bytes 1..3 erased (on a medium rewritten in place this also ends the old volume),
+// then the directory blocks and the map, then the header block again with "DOS" (on flash the
+// same bytes otherwise, so only those three are programmed).
+FS_ErrorCode WriteVolume(FS_Device *dev, const char label[kNameLength]) {
+    static const char kErased[3] = {'\xFF', '\xFF', '\xFF'};
+    uint8_t *block = g.scratch;
+    BuildHeaderBlock(dev, label, kErased, block);
     FS_ErrorCode rc = dev->writeBlock(dev, dev->headerBlock, block);
     if (failed(rc)) return rc;
     std::memset(block, 0, kBlockBufferSize);
@@ -47,7 +68,10 @@ FS_ErrorCode WriteVolume(FS_Device *dev, const char label[kNameLength]) {
         if (failed(rc)) return rc;
     }
     BuildMap(dev);
-    return SaveMap(dev, dev->headerBlock);
+    rc = SaveMap(dev, dev->headerBlock);
+    if (failed(rc)) return rc;
+    BuildHeaderBlock(dev, label, "DOS", block);
+    return dev->writeBlock(dev, dev->headerBlock, block);
 }
 
 // Writes pattern (i + k) mod 256 to block, reads it back and compares.

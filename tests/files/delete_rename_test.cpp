@@ -99,9 +99,16 @@ TEST(Commit, FloppyEntryInTheSecondDirectoryBlockRewritesBlocksOneAndTwo) {
     RawEntry e;
     ASSERT_TRUE(rig.View().FindFile(Name8("SECOND"), 999, &e));
     EXPECT_EQ(e.index, 32);
-    WriteLog log(rig.Dev());
-    EXPECT_EQ(FS_Rename("SECOND", "MOVED"), FS_OK);
-    EXPECT_EQ(log.Blocks(), (std::vector<int>{1, 2}));
+    {
+        WriteLog log(rig.Dev());
+        EXPECT_EQ(FS_Rename("SECOND", "MOVED"), FS_OK);
+        // An entry that names blocks is written after the map that holds them.
+        EXPECT_EQ(log.Blocks(), (std::vector<int>{2, 1}));
+    }
+    WriteLog deleting(rig.Dev());
+    EXPECT_EQ(FS_Delete("MOVED"), FS_OK);
+    // An entry that gives blocks up is written before the map that frees them.
+    EXPECT_EQ(deleting.Blocks(), (std::vector<int>{1, 2}));
 }
 
 TEST(Commit, FlashWritesANewGroupAndInvalidatesTheOld) {
@@ -113,15 +120,12 @@ TEST(Commit, FlashWritesANewGroupAndInvalidatesTheOld) {
     WriteLog log(rig.Dev());
     ASSERT_EQ(FS_Rename("A", "B"), FS_OK);
     std::vector<int> written = log.Blocks();
-    ASSERT_EQ(written.size(), 18u);
-    EXPECT_EQ(written[16], 17) << "the old header is invalidated once the new group is written";
-    EXPECT_EQ(written[17], 50) << "then the map";
-    std::vector<int> group(written.begin(), written.end());
-    group.erase(std::remove(group.begin(), group.end(), 17), group.end());
-    std::sort(group.begin(), group.end());
+    // The directory blocks after the header, the header with bytes 1..3 erased, the map, the
+    // header again with "DOS", and only then the old header invalidated.
     std::vector<int> expected;
-    for (int b = 34; b < 51; ++b) expected.push_back(b);
-    EXPECT_EQ(group, expected);
+    for (int b = 35; b < 50; ++b) expected.push_back(b);
+    for (int b : {34, 50, 34, 17}) expected.push_back(b);
+    EXPECT_EQ(written, expected);
 }
 
 TEST(Commit, FlashGroupMovesToTheOtherHeaderSectorAndBack) {

@@ -89,7 +89,8 @@ TEST(Format, FailedWriteLeavesMediumUnformatted) {
     EXPECT_EQ(FS_Format("A:X"), -100);
     EXPECT_EQ(GetErrno(), -100);
     rig.Sim(0).Faults().Clear();
-    EXPECT_EQ(FS_Init(nullptr), FS_OK);  // the header went out, so it mounts; a full format follows
+    // The signature goes out last: a medium whose format stopped part way reads unformatted.
+    EXPECT_EQ(FS_Init(nullptr), FS_ERR_NOT_FORMATTED);
     EXPECT_EQ(FS_Format("A:X"), FS_OK);
 }
 

@@ -1,0 +1,278 @@
+#include "fs/recovery.h"
+
+#include <cstring>
+
+#include "frame/byte_order.h"
+#include "frame/fs_device.h"
+#include "frame/state.h"
+#include "frame/status.h"
+#include "fs/alloc_map.h"
+#include "fs/layout.h"
+
+namespace strata {
+
+namespace {
+
+constexpr uint8_t kRecordMagic[8] = {'S', 'T', 'R', 'A', 'T', 'A', 'c', 'p'};
+constexpr int kRecordHead = 20;        // magic, source sector, copies, blocks per sector, 0, copies' CRC
+constexpr int kMaxBitmap = 128;        // bytes of the live-block bitmap: sectors of up to 1024 blocks
+
+struct CrcTable {
+    uint32_t t[256];
+    constexpr CrcTable() : t() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+    }
+};
+constexpr CrcTable kCrc;
+
+uint32_t LoadLE32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void StoreLE32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Address(const FS_Device *dev, int block) { return static_cast<uint32_t>(block) * static_cast<uint32_t>(dev->blockSize); }
+int Bps(const FS_Device *dev) { return BlocksPerSector(dev); }
+int BitmapBytes(const FS_Device *dev) { return Bps(dev) / 8; }
+int RecordBlock(const FS_Device *dev, int spare) { return spare * Bps(dev) + Bps(dev) - 1; }
+bool Bit(const uint8_t *bits, int i) { return (bits[i / 8] >> (i % 8)) & 1; }
+
+FS_ErrorCode ReadProbe(FS_Device *dev, int block, uint8_t out[4]) {
+    return dev->layout->readBytes(dev, Address(dev, block), 4, out);
+}
+
+bool IsCurrent(const uint8_t probe[4]) { return std::memcmp(probe + 1, "DOS", 3) == 0; }
+bool IsBlank(const uint8_t probe[4]) { return probe[0] == 0xFF && probe[1] == 0xFF && probe[2] == 0xFF && probe[3] == 0xFF; }
+
+// True when any byte of the map of the group at header is programmed. A group whose "DOS"
+// bytes were programmed before its map (as another writer may do) and that was cut before the
+// map reads all erased there: the map of a volume always has free fields, those of the empty
+// spare sector at least.
+FS_ErrorCode MapWritten(FS_Device *dev, int16_t header, bool *written) {
+    *written = false;
+    for (int i = 0; i < MapBlocks(dev) && !*written; ++i) {
+        const FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset + i), g.scratch);
+        if (failed(rc)) return rc;
+        for (int b = 0; b < dev->blockSize && !*written; ++b) *written = g.scratch[b] != 0xFF;
+    }
+    return FS_OK;
+}
+
+// The last position of the last header sector: the one before position 0 of sector 0.
+int16_t LastPosition(const FS_Device *dev) {
+    const int bps = Bps(dev);
+    int16_t at = static_cast<int16_t>((dev->layout->headerSectors - 1) * bps);
+    for (;;) {
+        bool rotates = false;
+        const int16_t n = SuccessorPosition(dev, at, &rotates);
+        if (rotates) return at;
+        at = n;
+    }
+}
+
+// Finishes the compaction a record in spare describes; does nothing when the record is not
+// whole or does not fit the volume.
+FS_ErrorCode FinishFromRecord(FS_Device *dev, int spare) {
+    const int bps = Bps(dev);
+    const FS_ChipLayout *lay = dev->layout;
+    FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(RecordBlock(dev, spare)), g.scratch);
+    if (failed(rc)) return rc;
+    const uint8_t *r = g.scratch;
+    const int length = kRecordHead + BitmapBytes(dev);
+    if (std::memcmp(r, kRecordMagic, sizeof kRecordMagic) != 0) return FS_OK;
+    if (Crc32(0, r, static_cast<size_t>(length)) != LoadLE32(r + length)) return FS_OK;  // torn record
+    const int src = LoadLE16(r + 8);
+    const int copies = LoadLE16(r + 10);
+    if (LoadLE16(r + 12) != bps || src < lay->headerSectors || src >= lay->sectorCount || src == spare) return FS_OK;
+    uint8_t live[kMaxBitmap];
+    std::memcpy(live, r + kRecordHead, static_cast<size_t>(BitmapBytes(dev)));
+    const uint32_t expected = LoadLE32(r + 16);
+    int count = 0;
+    for (int i = 0; i < bps; ++i) count += Bit(live, i);
+    if (count != copies || count >= bps) return FS_OK;
+    // Every block the stored map holds in use in src must be among the copies, or the record
+    // is not about this volume.
+    for (int i = 0; i < bps; ++i)
+        if (GetFlashState(src * bps + i) == kInUse && !Bit(live, i)) return FS_OK;
+
+    uint32_t crc = 0;
+    for (int k = 0; k < copies; ++k) {
+        rc = dev->readBlock(dev, static_cast<int16_t>(spare * bps + k), g.scratch);
+        if (failed(rc)) return rc;
+        crc = Crc32(crc, g.scratch, static_cast<size_t>(dev->blockSize));
+    }
+    if (crc == expected) {
+        // The copies are whole: the source sector may be anywhere from intact to erased and
+        // partly copied back. Do the erase and the copy back again.
+        rc = lay->eraseSector(dev, static_cast<int16_t>(src));
+        for (int i = 0, k = 0; i < bps && ok(rc); ++i) {
+            if (!Bit(live, i)) continue;
+            rc = dev->readBlock(dev, static_cast<int16_t>(spare * bps + k++), g.scratch);
+            if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(src * bps + i), g.scratch);
+        }
+        if (failed(rc)) return rc;
+    }
+    // Copies no longer whole: the spare's erase had begun, so the copy back was complete.
+    return lay->eraseSector(dev, static_cast<int16_t>(spare));
+}
+
+// Looks for a compaction record in every data sector the map of the group at header holds empty.
+FS_ErrorCode FinishCompaction(FS_Device *dev, int16_t header) {
+    if (!CompactionJournaled(dev)) return FS_OK;
+    FS_ErrorCode rc = LoadMapAt(dev, header);
+    if (failed(rc)) return rc;
+    const FS_ChipLayout *lay = dev->layout;
+    for (int s = lay->headerSectors; s < lay->sectorCount; ++s) {
+        if (g.alloc.counters[s] != 0) continue;
+        uint8_t magic[sizeof kRecordMagic];
+        rc = lay->readBytes(dev, Address(dev, RecordBlock(dev, s)), sizeof magic, magic);
+        if (failed(rc)) return rc;
+        if (std::memcmp(magic, kRecordMagic, sizeof magic) != 0) continue;
+        rc = FinishFromRecord(dev, s);
+        if (failed(rc)) return rc;
+    }
+    return FS_OK;
+}
+
+// Writes the group at current again at the next position a commit may use (passing over
+// partly programmed ones), in the order of a commit, and invalidates it.
+FS_ErrorCode MoveGroup(FS_Device *dev) {
+    int16_t current = 0, next = 0;
+    FS_ErrorCode rc = NextHeaderPosition(dev, &current, &next);
+    if (failed(rc)) return rc;
+    const int groupBlocks = dev->layout->groupBlocks;
+    for (int i = 1; i < dev->mapOffset && ok(rc); ++i) {
+        rc = dev->readBlock(dev, static_cast<int16_t>(current + i), g.scratch);
+        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
+    }
+    if (ok(rc)) rc = dev->readBlock(dev, current, g.scratch);
+    if (ok(rc)) {
+        std::memset(g.scratch + 1, 0xFF, 3);
+        rc = dev->writeBlock(dev, next, g.scratch);
+    }
+    for (int i = dev->mapOffset; i < groupBlocks && ok(rc); ++i) {
+        rc = dev->readBlock(dev, static_cast<int16_t>(current + i), g.scratch);
+        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
+    }
+    if (ok(rc)) rc = dev->readBlock(dev, current, g.scratch);
+    if (ok(rc)) rc = dev->writeBlock(dev, next, g.scratch);
+    if (ok(rc)) rc = InvalidateHeader(dev, current, g.scratch);
+    return rc;
+}
+
+}  // namespace
+
+uint32_t Crc32(uint32_t crc, const uint8_t *bytes, size_t n) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) crc = kCrc.t[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool CompactionJournaled(const FS_Device *dev) {
+    const int bps = Bps(dev);
+    return bps % 8 == 0 && bps / 8 <= kMaxBitmap && kRecordHead + bps / 8 + 4 <= dev->blockSize;
+}
+
+void BuildCompactionRecord(const FS_Device *dev, int16_t src, const uint8_t *live, uint32_t crc, uint8_t *block) {
+    const int bps = Bps(dev);
+    std::memset(block, 0xFF, static_cast<size_t>(dev->blockSize));
+    std::memcpy(block, kRecordMagic, sizeof kRecordMagic);
+    int copies = 0;
+    for (int i = 0; i < bps; ++i) copies += Bit(live, i);
+    StoreLE16(block + 8, static_cast<uint16_t>(src));
+    StoreLE16(block + 10, static_cast<uint16_t>(copies));
+    StoreLE16(block + 12, static_cast<uint16_t>(bps));
+    StoreLE16(block + 14, 0);
+    StoreLE32(block + 16, crc);
+    std::memcpy(block + kRecordHead, live, static_cast<size_t>(BitmapBytes(dev)));
+    const int length = kRecordHead + BitmapBytes(dev);
+    StoreLE32(block + length, Crc32(0, block, static_cast<size_t>(length)));
+}
+
+FS_ErrorCode MarkCompaction(FS_Device *dev) {
+    int16_t current = 0;
+    FS_ErrorCode rc = FindHeader(dev, &current);
+    if (failed(rc)) return rc;
+    uint8_t mark = 0xFF;
+    rc = dev->layout->readBytes(dev, Address(dev, current), 1, &mark);
+    if (failed(rc)) return rc;
+    bool rotates = false;
+    const int16_t next = SuccessorPosition(dev, current, &rotates);
+    uint8_t probe[kProbeSize];
+    bool usable = false;
+    rc = ProbePosition(dev, next, mark, probe, &usable);
+    if (failed(rc)) return rc;
+    if (usable && probe[0] == mark) return FS_OK;  // marked already
+    if (!usable && !rotates) return FS_OK;         // a cut left it programmed: recovery looks anyway
+    if (rotates) {
+        // The following header sector holds only invalidated groups; the next commit erases it
+        // as well.
+        rc = dev->layout->eraseSector(dev, static_cast<int16_t>(next / Bps(dev)));
+        if (failed(rc)) return rc;
+    }
+    std::memset(g.scratch, 0xFF, static_cast<size_t>(dev->blockSize));
+    g.scratch[0] = mark;
+    return dev->writeBlock(dev, next, g.scratch);
+}
+
+FS_ErrorCode RecoverVolume(FS_Device *dev) {
+    if (!GeometryUsable(dev)) return FS_ERR_NO_DEVICE;
+    if (!HasLayout(dev) || g.writersOpen > 0) return FS_OK;
+    int16_t current = 0;
+    FS_ErrorCode rc = FindHeader(dev, &current);
+    if (failed(rc)) return rc;
+    uint8_t probe[4];
+    // The header search stops at the first group; the one before position 0 of sector 0 comes
+    // later in its order and is older.
+    if (current == 0) {
+        const int16_t last = LastPosition(dev);
+        rc = ReadProbe(dev, last, probe);
+        if (failed(rc)) return rc;
+        if (IsCurrent(probe)) {
+            rc = InvalidateHeader(dev, last, g.scratch);
+            if (failed(rc)) return rc;
+        }
+    }
+    bool traces = false;
+    int16_t at = current;
+    const int bps = Bps(dev);
+    for (int guard = dev->layout->headerSectors * bps; guard > 0; --guard) {
+        bool rotates = false;
+        at = SuccessorPosition(dev, at, &rotates);
+        rc = ReadProbe(dev, at, probe);
+        if (failed(rc)) return rc;
+        if (IsCurrent(probe)) {
+            bool written = false;
+            rc = MapWritten(dev, at, &written);
+            if (failed(rc)) return rc;
+            // A complete newer group wins; an incomplete one (its map never written) is dropped.
+            const int16_t older = written ? current : at;
+            rc = InvalidateHeader(dev, older, g.scratch);
+            if (failed(rc)) return rc;
+            if (written) current = at;
+            else traces = true;
+            if (rotates) break;
+            continue;
+        }
+        if (rotates) {
+            // Invalidated groups of the last round are what that position normally holds; a
+            // header block with bytes 1..3 still erased is a mark or a cut commit's.
+            traces = traces || (probe[0] != 0xFF && probe[1] == 0xFF && probe[2] == 0xFF && probe[3] == 0xFF);
+            break;
+        }
+        if (IsBlank(probe)) break;
+        traces = true;  // partly programmed: look past it for a group a later commit wrote
+    }
+    if (!traces) return FS_OK;
+    rc = FinishCompaction(dev, current);
+    if (failed(rc)) return rc;
+    return MoveGroup(dev);
+}
+
+}  // namespace strata

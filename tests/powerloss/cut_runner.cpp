@@ -1,0 +1,430 @@
+#include "cut_runner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include <strata/strata.h>
+
+#include "content.h"
+#include "frame/state.h"
+#include "medium_view.h"
+#include "memory/flash_array.h"
+
+namespace strata::powerloss {
+
+namespace {
+
+std::string OnA(const std::string &name) { return "A:" + name; }
+
+// Every stored file, listed through the exports; false when the listing fails.
+bool ListFiles(std::vector<std::string> *keys, std::string *why) {
+    keys->clear();
+    FS_Dir dir;
+    std::memset(&dir, 0, sizeof dir);
+    FS_ErrorCode rc = FS_OpenDir(nullptr, &dir);
+    if (rc != FS_OK) {
+        *why = "FS_OpenDir gave " + std::to_string(rc);
+        return false;
+    }
+    while ((rc = FS_ReadDir(&dir)) == FS_OK) {
+        const FS_DirEntry *e = dir.entry;
+        if (e->number == 0) continue;
+        std::string name(e->name, 8);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        keys->push_back(name + "." + std::to_string(e->number));
+    }
+    if (rc != FS_ERR_NOT_FOUND) {
+        *why = "FS_ReadDir gave " + std::to_string(rc);
+        return false;
+    }
+    std::sort(keys->begin(), keys->end());
+    return true;
+}
+
+// Reads the stored file and compares it with bytes; empty when they agree.
+std::string Compare(const std::string &key, const std::vector<uint8_t> &bytes) {
+    const int16_t h = FS_OpenR(OnA(key).c_str());
+    if (h < 0) return key + ": FS_OpenR gave " + std::to_string(h);
+    std::vector<uint8_t> got(bytes.size());
+    std::string why;
+    const FS_ErrorCode rc = got.empty() ? FS_OK : FS_ReadFileEx(h, got.data(), static_cast<uint32_t>(got.size()));
+    if (rc != FS_OK) {
+        why = key + ": reading " + std::to_string(bytes.size()) + " bytes gave " + std::to_string(rc);
+    } else if (got != bytes) {
+        why = key + ": bytes differ";
+    } else if (FS_Getc(h) != -1 || GetErrno() != FS_ERR_EOF) {
+        why = key + ": longer than written";
+    }
+    FS_CloseR(h);
+    return why;
+}
+
+// At most ten names, with bytes that are not printable shown as '?'.
+std::string KeysOf(const std::vector<std::string> &keys) {
+    std::string s;
+    for (size_t i = 0; i < keys.size() && i < 10; ++i) {
+        std::string k = keys[i];
+        for (char &c : k)
+            if (c < 0x20 || c > 0x7E) c = '?';
+        s += (s.empty() ? "" : " ") + k;
+    }
+    if (keys.size() > 10) s += " ... (" + std::to_string(keys.size()) + " in all)";
+    return "{" + s + "}";
+}
+
+std::string KeysOf(const Files &files) {
+    std::vector<std::string> keys;
+    for (const auto &f : files) keys.push_back(f.first);
+    return KeysOf(keys);
+}
+
+const char *ModeName(emu::CutMode mode) {
+    switch (mode) {
+        case emu::CutMode::NotDone: return "not done";
+        case emu::CutMode::Done: return "done";
+        case emu::CutMode::Torn: return "torn";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<uint8_t> Content(uint64_t id, size_t length) {
+    std::vector<uint8_t> v(length);
+    bench::Content(id, 0, v.data(), length);
+    return v;
+}
+
+Step CreateStep(const std::string &name, std::vector<uint8_t> bytes, size_t chunk) {
+    Step s{Step::Create, name, "", std::move(bytes), chunk};
+    return s;
+}
+Step DeleteStep(const std::string &name) { return Step{Step::Delete, name, "", {}, 0}; }
+Step RenameStep(const std::string &from, const std::string &to) { return Step{Step::Rename, from, to, {}, 0}; }
+Step FormatStep(const std::string &label) { return Step{Step::Format, label, "", {}, 0}; }
+Step RemountStep() { return Step{Step::Remount, "", "", {}, 0}; }
+
+bool Step::Run() const {
+    switch (kind) {
+        case Create: {
+            const int16_t h = FS_OpenW(OnA(name).c_str());
+            if (h < 0) return false;
+            bool ok = true;
+            const size_t step = chunk == 0 ? bytes.size() : chunk;
+            for (size_t at = 0; at < bytes.size() && ok; at += step) {
+                const size_t n = std::min(step, bytes.size() - at);
+                ok = FS_WriteFileEx(h, bytes.data() + at, static_cast<uint32_t>(n)) == FS_OK;
+            }
+            const FS_ErrorCode close = FS_CloseW(h);
+            return ok && close == FS_OK;
+        }
+        case Delete: return FS_Delete(OnA(name).c_str()) == FS_OK;
+        case Rename: return FS_Rename(OnA(name).c_str(), OnA(newName).c_str()) == FS_OK;
+        case Format: return FS_Format(OnA(name).c_str()) == FS_OK;
+        case Remount: return FS_Init(nullptr) == FS_OK;
+    }
+    return false;
+}
+
+void Step::Apply(Files *files) const {
+    switch (kind) {
+        case Create: (*files)[name] = bytes; break;
+        case Delete: files->erase(name); break;
+        case Rename: {
+            auto it = files->find(name);
+            if (it == files->end()) break;
+            std::vector<uint8_t> b = std::move(it->second);
+            files->erase(it);
+            (*files)[newName] = std::move(b);
+            break;
+        }
+        case Format: files->clear(); break;
+        case Remount: break;
+    }
+}
+
+std::string Step::Describe() const {
+    switch (kind) {
+        case Create: return "create " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+        case Delete: return "delete " + name;
+        case Rename: return "rename " + name + " to " + newName;
+        case Format: return "format " + name;
+        case Remount: return "remount";
+    }
+    return "?";
+}
+
+Runner::Runner(emu::Medium medium) : medium_(medium) {}
+Runner::~Runner() = default;
+
+namespace {
+
+// The runner whose counted run the device wrappers below report to.
+struct Counting {
+    emu::SimDevice *sim;
+    FS_ErrorCode (*writeBlock)(FS_Device *, int16_t, const uint8_t *);
+    std::vector<std::vector<long>> changed;  // per block write, in order
+} *g_counting = nullptr;
+
+FS_ErrorCode CountingWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
+    Counting &c = *g_counting;
+    const int bs = c.sim->Geo().blockSize;
+    std::vector<uint8_t> old(static_cast<size_t>(bs));
+    if (block >= 0 && block < c.sim->Geo().blockCount) c.sim->PeekBlock(block, old.data());
+    std::vector<long> changed;
+    for (int i = 0; i < bs; ++i)
+        if (old[static_cast<size_t>(i)] != data[i]) changed.push_back(i);
+    c.changed.push_back(std::move(changed));
+    return c.writeBlock(dev, block, data);
+}
+
+}  // namespace
+
+template <typename Fn> std::vector<Runner::Write> Runner::Count(Fn fn) {
+    Counting counting{sim_.get(), sim_->Device()->writeBlock, {}};
+    g_counting = &counting;
+    sim_->Device()->writeBlock = CountingWrite;
+    std::vector<emu::Op> ops;
+    sim_->Faults().Clear();
+    sim_->Faults().LogWrites(&ops);
+    fn();
+    sim_->Faults().LogWrites(nullptr);
+    sim_->Device()->writeBlock = counting.writeBlock;
+    g_counting = nullptr;
+    std::vector<Write> writes;
+    size_t nextProgram = 0;
+    for (emu::Op op : ops) {
+        Write w{op, {}};
+        if (op == emu::Op::Program && nextProgram < counting.changed.size()) w.changed = counting.changed[nextProgram++];
+        writes.push_back(std::move(w));
+    }
+    return writes;
+}
+
+std::vector<Runner::Cut> Runner::CutsOf(const std::vector<Write> &writes) const {
+    std::vector<Cut> cuts;
+    const emu::Geometry geo = emu::GeometryOf(medium_);
+    const long bs = geo.blockSize;
+    const bool failingBlocks = !geo.flash && sim_->Blocks()->Torn() == emu::TornModel::FailingBlock;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const long k = static_cast<long>(i) + 1;
+        cuts.push_back({k, emu::CutMode::NotDone, 0});
+        if (writes[i].op == emu::Op::Erase || failingBlocks) {
+            cuts.push_back({k, emu::CutMode::Torn, 0});
+            continue;
+        }
+        // A torn program keeps a prefix of its bytes; only where the prefix ends among the bytes
+        // it changes matters. A program that changes a few bytes in place (a directory entry,
+        // a signature, an invalidation) is torn after each of them; one that fills a blank block
+        // after one byte, the first link word or signature bytes, one directory entry, half the
+        // block and all but its last byte.
+        const std::vector<long> &changed = writes[i].changed;
+        std::vector<long> prefixes;
+        if (changed.size() <= 32) {
+            for (size_t c = 0; c + 1 < changed.size(); ++c) prefixes.push_back(changed[c] + 1);
+        } else {
+            for (long p : {1L, 2L, 4L, 16L, bs / 2, bs - 1})
+                if (p > 0 && p < bs && std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(p);
+        }
+        for (long p : prefixes) cuts.push_back({k, emu::CutMode::Torn, p});
+    }
+    // Done at any other write leaves what not done at the next one leaves; at the last write it
+    // is the one cut after which the step may report success.
+    if (!writes.empty()) cuts.push_back({static_cast<long>(writes.size()), emu::CutMode::Done, 0});
+    return cuts;
+}
+
+int16_t Runner::PowerUp() {
+    ResetLibraryState();
+    table_[0] = sim_->Device();
+    table_[1] = nullptr;
+    FS_SetDeviceTable(table_);
+    return FS_Init(nullptr);
+}
+
+std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatted, Files *found) {
+    const int16_t mount = PowerUp();
+    if (mayBeUnformatted && mount != FS_OK) {
+        // A cut format leaves the medium unformatted (or, on a floppy, with a failing header
+        // sector): formatting it again must work.
+        if (FS_Format("A:AGAIN") != FS_OK) return "a cut format left a medium that cannot be formatted (mount " + std::to_string(mount) + ")";
+        if (PowerUp() != FS_OK) return "mount after formatting again failed";
+        found->clear();
+        return "";
+    }
+    if (mount != FS_OK) return "mount gave " + std::to_string(mount);
+    std::vector<std::string> keys;
+    std::string why;
+    if (!ListFiles(&keys, &why)) return why;
+    const Files *match = nullptr;
+    for (const Files &a : allowed) {
+        std::vector<std::string> want;
+        for (const auto &f : a) want.push_back(f.first);
+        if (want == keys) {
+            match = &a;
+            break;
+        }
+    }
+    if (match == nullptr) {
+        std::string wanted;
+        for (const Files &a : allowed) wanted += " " + KeysOf(a);
+        return "files " + KeysOf(keys) + ", expected one of" + wanted;
+    }
+    for (const auto &f : *match) {
+        why = Compare(f.first, f.second);
+        if (!why.empty()) return why;
+    }
+    test::MediumView view(*sim_);
+    why = view.Check(false);
+    if (!why.empty()) return "structure: " + why;
+    *found = *match;
+    return "";
+}
+
+std::string Runner::CheckWritable(const Files &state) {
+    const std::vector<uint8_t> extra = Content(0xC0FFEE, static_cast<size_t>(sim_->Geo().blockSize) * 3 / 2);
+    if (!CreateStep("ZZNEW.1", extra).Run()) return "creating a file afterwards failed (" + std::to_string(GetErrno()) + ")";
+    if (FS_Rename("A:ZZNEW.1", "A:ZZNEW.2") != FS_OK) return "renaming afterwards failed";
+    std::string why = Compare("ZZNEW.2", extra);
+    if (!why.empty()) return "afterwards: " + why;
+    if (FS_Delete("A:ZZNEW.2") != FS_OK) return "deleting afterwards failed";
+    std::vector<std::string> keys;
+    if (!ListFiles(&keys, &why)) return "afterwards: " + why;
+    std::vector<std::string> want;
+    for (const auto &f : state) want.push_back(f.first);
+    if (keys != want) return "afterwards files " + KeysOf(keys) + ", expected " + KeysOf(state);
+    for (const auto &f : state) {
+        why = Compare(f.first, f.second);
+        if (!why.empty()) return "afterwards: " + why;
+    }
+    test::MediumView view(*sim_);
+    why = view.Check(false);
+    return why.empty() ? "" : "afterwards, structure: " + why;
+}
+
+std::string Runner::Describe(size_t step, const Cut &cut, const std::string &prefix) const {
+    std::string s = prefix + "step " + std::to_string(step + 1) + " (" + workload_->steps[step].Describe() + "), write " +
+                    std::to_string(cut.write) + " " + ModeName(cut.mode);
+    if (cut.mode == emu::CutMode::Torn && cut.torn > 0) s += " after " + std::to_string(cut.torn) + " bytes";
+    return s;
+}
+
+void Runner::Note(Outcome *out, const std::string &what) {
+    if (out->failures.size() < 12) out->failures.push_back(what);
+    else if (out->failures.size() == 12) out->failures.push_back("(more failures left out)");
+}
+
+Outcome Runner::Run(const Workload &workload, bool pairs) {
+    Outcome out;
+    workload_ = &workload;
+    sim_ = std::make_unique<emu::SimDevice>(medium_);
+    emu::FaultPlan &faults = sim_->Faults();
+    PowerUp();
+    if (FS_Format("A:POWER") != FS_OK || PowerUp() != FS_OK) {
+        out.failures.push_back("cannot format the medium");
+        return out;
+    }
+    Files model;
+    for (const Step &s : workload.setup) {
+        if (!s.Run()) {
+            out.failures.push_back("setup step failed: " + s.Describe() + " (" + std::to_string(GetErrno()) + ")");
+            return out;
+        }
+        s.Apply(&model);
+    }
+
+    emu::SimDevice::Image start, afterCut;
+    auto savedState = std::make_unique<LibraryState>();
+    bool fullRestore = false;
+    auto backToStart = [&] {
+        if (fullRestore) sim_->Restore(start);
+        else sim_->Rewind(start);
+        fullRestore = false;
+        g = *savedState;
+        faults.Clear();
+    };
+
+    for (size_t i = 0; i < workload.steps.size(); ++i) {
+        const Step &step = workload.steps[i];
+        sim_->Save(&start);
+        *savedState = g;
+
+        bool countedOk = false;
+        const std::vector<Write> ops = Count([&] { countedOk = step.Run(); });
+        backToStart();
+        if (!countedOk) {
+            out.failures.push_back("step " + std::to_string(i + 1) + " fails without a cut: " + step.Describe());
+            return out;
+        }
+        Files after = model;
+        step.Apply(&after);
+
+        for (const Cut &cut : CutsOf(ops)) {
+            backToStart();
+            const long violations = emu::FlashArray::TotalViolations();
+            faults.CutAt(cut.write, cut.mode, cut.torn);
+            const bool completed = step.Run();
+            faults.Clear();
+            ++out.cuts;
+            if (pairs) sim_->Save(&afterCut);
+            const bool format = step.kind == Step::Format;
+            const std::vector<Files> allowed = completed ? std::vector<Files>{after} : std::vector<Files>{model, after};
+            Files found;
+            std::string why = Check(allowed, format && !completed, &found);
+            if (why.empty()) why = CheckWritable(found);
+            const long added = emu::FlashArray::TotalViolations() - violations;
+            if (why.empty() && added != 0) why = std::to_string(added) + " flash-rule violation(s)";
+            emu::FlashArray::ForgiveViolations(added);
+            if (!why.empty()) Note(&out, Describe(i, cut) + ": " + why);
+
+            if (!pairs) continue;
+            // The recovery from this cut: power up and create an empty file, which loads the
+            // map. Cut it at each of its own programs and erases.
+            fullRestore = true;
+            sim_->Restore(afterCut);
+            const Step recovery = CreateStep("ZZREC.1", {});
+            const std::vector<Write> recoveryOps = Count([&] {
+                PowerUp();
+                recovery.Run();
+            });
+            std::vector<Files> allowedAfter;
+            for (const Files &a : allowed) {
+                allowedAfter.push_back(a);
+                Files withRec = a;
+                recovery.Apply(&withRec);
+                allowedAfter.push_back(withRec);
+            }
+            for (const Cut &second : CutsOf(recoveryOps)) {
+                sim_->Restore(afterCut);
+                const long before2 = emu::FlashArray::TotalViolations();
+                faults.Clear();
+                faults.CutAt(second.write, second.mode, second.torn);
+                PowerUp();
+                recovery.Run();
+                faults.Clear();
+                ++out.cuts;
+                why = Check(allowedAfter, format && !completed, &found);
+                if (why.empty()) why = CheckWritable(found);
+                const long added2 = emu::FlashArray::TotalViolations() - before2;
+                if (why.empty() && added2 != 0) why = std::to_string(added2) + " flash-rule violation(s)";
+                emu::FlashArray::ForgiveViolations(added2);
+                if (!why.empty()) {
+                    std::string first = Describe(i, cut);
+                    Note(&out, first + ", then recovery write " + std::to_string(second.write) + " " + ModeName(second.mode) +
+                                   (second.torn > 0 ? " after " + std::to_string(second.torn) + " bytes" : "") + ": " + why);
+                }
+            }
+        }
+
+        backToStart();
+        if (!step.Run()) {
+            out.failures.push_back("step " + std::to_string(i + 1) + " fails on the main line: " + step.Describe());
+            return out;
+        }
+        model = after;
+    }
+    return out;
+}
+
+}  // namespace strata::powerloss

@@ -1,0 +1,104 @@
+// The power-loss runner: runs a workload step by step on one simulated medium and, for every
+// program and erase a step makes, reruns the step from the same point with power cut at that
+// operation (not done, and each torn variant the medium has), then powers up, mounts the
+// surviving bytes and checks the guarantee against a model of what was committed:
+//   - the mount succeeds (a cut format may also leave the medium unformatted);
+//   - every file a returned step committed reads back byte for byte, and the step that was cut
+//     left either the state before it or the state after it, nothing in between;
+//   - the volume's structure is sound (one current header, chains as their entries say, every
+//     chain block in use in the map) and the medium stays writable: a create, a rename and a
+//     delete succeed afterwards and no program breaks the flash rule.
+// In the pairs mode a second cut falls on every program and erase of the recovery from the
+// first cut (the mount and the first write after it).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_device.h"
+
+namespace strata::powerloss {
+
+// Stored files by "NAME.NUMBER" (the name without its padding) and their bytes.
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+struct Step {
+    enum Kind { Create, Delete, Rename, Format, Remount };
+    Kind kind;
+    std::string name;               // "NAME.NUMBER" (Format: the label)
+    std::string newName;            // Rename
+    std::vector<uint8_t> bytes;     // Create
+    size_t chunk = 0;               // Create: bytes per FS_WriteFileEx call (0: all at once)
+
+    // Runs the step through the exports on device A; true when every call succeeded.
+    bool Run() const;
+    // What the step does to the stored files when it completes.
+    void Apply(Files *files) const;
+    std::string Describe() const;
+};
+
+Step CreateStep(const std::string &name, std::vector<uint8_t> bytes, size_t chunk = 0);
+Step DeleteStep(const std::string &name);
+Step RenameStep(const std::string &from, const std::string &to);
+Step FormatStep(const std::string &label);
+Step RemountStep();
+
+struct Workload {
+    std::string name;
+    std::vector<Step> setup;  // brings the medium to the starting point, without cuts
+    std::vector<Step> steps;  // every program and erase of these is cut
+};
+
+struct Outcome {
+    long cuts = 0;                      // cut runs made
+    std::vector<std::string> failures;  // what broke the guarantee, with the cut that caused it
+};
+
+class Runner {
+public:
+    explicit Runner(emu::Medium medium);
+    ~Runner();
+
+    // Formats, runs the setup, then cuts every program and erase of every step. With pairs, each
+    // first cut is followed by a second cut at every program and erase of the recovery.
+    Outcome Run(const Workload &workload, bool pairs = false);
+
+    emu::SimDevice &Sim() { return *sim_; }
+
+private:
+    struct Saved;
+    struct Cut {
+        long write;
+        emu::CutMode mode;
+        long torn;
+    };
+    // What one program or erase of a counted run did: its kind and, for a program, the offsets
+    // of the bytes it changed.
+    struct Write {
+        emu::Op op;
+        std::vector<long> changed;
+    };
+    // Runs fn counting its programs and erases.
+    template <typename Fn> std::vector<Write> Count(Fn fn);
+    std::vector<Cut> CutsOf(const std::vector<Write> &writes) const;
+    // Powers up after a cut: a fresh library, the table, FS_Init. Its status.
+    int16_t PowerUp();
+    // Checks the medium against the allowed states; empty when it holds, else what is wrong.
+    std::string Check(const std::vector<Files> &allowed, bool mayBeUnformatted, Files *found);
+    std::string CheckWritable(const Files &state);
+    std::string Describe(size_t step, const Cut &cut, const std::string &prefix = "") const;
+    void Note(Outcome *out, const std::string &what);
+
+    emu::Medium medium_;
+    std::unique_ptr<emu::SimDevice> sim_;
+    FS_Device *table_[2];
+    const Workload *workload_ = nullptr;
+};
+
+// The content of the standard workloads: byte q of content id.
+std::vector<uint8_t> Content(uint64_t id, size_t length);
+
+}  // namespace strata::powerloss
