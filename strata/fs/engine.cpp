@@ -10,6 +10,7 @@
 #include "fs/alloc_map.h"
 #include "fs/layout.h"
 #include "fs/listing.h"
+#include "fs/recovery.h"
 
 namespace strata {
 
@@ -133,7 +134,8 @@ namespace {
 // Puts the iterator's current entry into its block as the medium holds it now: only that entry's
 // change reaches the medium. The block is left in stored order in the iterator's buffer (its
 // host-order form is restored by FinishDirBlock).
-FS_ErrorCode PrepareDirBlock(FS_Dir *dir) {
+// oldEntry, when given, receives the entry as the medium held it (stored order).
+FS_ErrorCode PrepareDirBlock(FS_Dir *dir, uint8_t *oldEntry = nullptr) {
     FS_Device *dev = dir->device;
     uint8_t *slotEntry = dir->buffer + dir->index * kEntrySize;
     uint8_t kept[kEntrySize];
@@ -143,6 +145,7 @@ FS_ErrorCode PrepareDirBlock(FS_Dir *dir) {
         std::memcpy(slotEntry, kept, kEntrySize);
         return rc;
     }
+    if (oldEntry) std::memcpy(oldEntry, slotEntry, kEntrySize);
     DecodeDirBlock(dir);
     std::memcpy(slotEntry, kept, kEntrySize);
     dir->entry = reinterpret_cast<FS_DirEntry *>(slotEntry);
@@ -201,14 +204,30 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
 // They are ordered so that a cut between them leaves at worst blocks in use that no entry names:
 // an entry that names blocks goes after the map that holds them, and an entry that gives blocks
 // up goes before the map that frees them.
+//
+// A journal block goes out before the directory block (see recovery.h): the first block free in
+// the map on the medium at that moment, the in-memory map once it is saved, the stored one read
+// back otherwise.
 FS_ErrorCode RewriteInPlace(FS_Dir *dir, int16_t header) {
     FS_Device *dev = dir->device;
     const bool entryInUse = dir->entry != nullptr && dir->entry->number != 0;
     FS_ErrorCode rc = FS_OK;
     if (entryInUse) rc = SaveMap(dev, header);
-    if (ok(rc)) rc = PrepareDirBlock(dir);
+    int16_t journal = -1;
+    if (ok(rc) && entryInUse) {
+        journal = JournalBlock(dev, g.alloc.map);
+    } else if (ok(rc)) {
+        rc = dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset), g.scratch);
+        if (ok(rc)) journal = JournalBlock(dev, g.scratch);
+    }
+    uint8_t oldEntry[kEntrySize];
+    if (ok(rc)) rc = PrepareDirBlock(dir, oldEntry);
     if (ok(rc)) {
-        rc = dev->writeBlock(dev, dir->block, dir->buffer);
+        if (journal >= 0) {
+            BuildDirJournal(dev, dir->block, dir->index, oldEntry, dir->buffer, g.scratch);
+            rc = dev->writeBlock(dev, journal, g.scratch);
+        }
+        if (ok(rc)) rc = dev->writeBlock(dev, dir->block, dir->buffer);
         FinishDirBlock(dir);
     }
     if (ok(rc) && !entryInUse) rc = SaveMap(dev, header);
