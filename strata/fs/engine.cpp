@@ -164,16 +164,27 @@ bool IteratorInGroup(const FS_Dir *dir, int16_t header) {
 }
 
 // Flash: builds the complete new group at next from the group at old, the iterator's block
-// and the in-memory map, in the order that keeps every cut harmless: the directory blocks after
-// the header block, the header block with bytes 1..3 still erased, the map, then the header
-// block again with "DOS" in bytes 1..3 (the same bytes otherwise, so only those three are
-// programmed), then the old header invalidated. Until "DOS" is programmed the new group is not
-// current; once it is, the group is complete. A cut between the last two steps leaves two
-// current groups, which the next mount resolves.
+// and the in-memory map, in the order that keeps every cut harmless: the header block with
+// bytes 1..3 still erased (a position in use shows in its first bytes), the other directory
+// blocks, the map, then the header block again with "DOS" in bytes 1..3 (the same bytes
+// otherwise, so only those three are programmed), then the old header invalidated. Until "DOS"
+// is programmed the new group is not current; once it is, the group is complete. A cut between
+// the last two steps leaves two current groups, which the next mount resolves.
 FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
     FS_Device *dev = dir->device;
     FS_ErrorCode rc = PrepareDirBlock(dir);
     if (failed(rc)) return rc;
+    // The header block: the iterator's when it holds the changed entry, else the old group's.
+    const bool inBuffer = old == dir->block;
+    uint8_t *header = inBuffer ? dir->buffer : g.scratch;
+    if (!inBuffer) rc = dev->readBlock(dev, old, g.scratch);
+    if (ok(rc)) {
+        uint8_t signature[3];
+        std::memcpy(signature, header + 1, 3);
+        std::memset(header + 1, 0xFF, 3);
+        rc = dev->writeBlock(dev, next, header);
+        std::memcpy(header + 1, signature, 3);
+    }
     for (int i = 1; i < dev->mapOffset && ok(rc); ++i) {
         if (old + i == dir->block) {
             rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), dir->buffer);
@@ -182,18 +193,8 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
         rc = dev->readBlock(dev, static_cast<int16_t>(old + i), g.scratch);
         if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
     }
-    // The header block stays in its buffer until "DOS" is programmed; SaveMap needs no buffer.
-    uint8_t *header = old == dir->block ? dir->buffer : g.scratch;
-    if (ok(rc) && header == g.scratch) rc = dev->readBlock(dev, old, g.scratch);
-    uint8_t signature[3] = {0, 0, 0};
-    const bool cleared = ok(rc);
-    if (cleared) {
-        std::memcpy(signature, header + 1, 3);
-        std::memset(header + 1, 0xFF, 3);
-        rc = dev->writeBlock(dev, next, header);
-    }
     if (ok(rc)) rc = SaveMap(dev, next);
-    if (cleared) std::memcpy(header + 1, signature, 3);
+    if (ok(rc) && !inBuffer) rc = dev->readBlock(dev, old, g.scratch);
     if (ok(rc)) rc = dev->writeBlock(dev, next, header);
     FinishDirBlock(dir);
     if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch);

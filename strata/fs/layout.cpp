@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/fs_device.h"
+#include "frame/state.h"
 #include "frame/status.h"
 
 namespace strata {
@@ -96,6 +97,17 @@ FS_ErrorCode NextHeaderPosition(FS_Device *dev, int16_t *current, int16_t *next)
         if (usable) {
             *next = at;
             return FS_OK;
+        }
+        // Taken in a later block only (another writer's order): mark its header too, so that
+        // the few bytes a mount reads there show that a group may follow.
+        bool headerErased = true;
+        for (int i = 0; i < kProbeSize && headerErased; ++i) headerErased = probe[i] == 0xFF;
+        if (headerErased) {
+            uint8_t *block = g.scratch;
+            std::memset(block, 0xFF, static_cast<size_t>(dev->blockSize));
+            block[0] = mark;
+            rc = dev->writeBlock(dev, at, block);
+            if (failed(rc)) return rc;
         }
     }
     // The following header sector holds only invalidated groups: erase it and start there. With

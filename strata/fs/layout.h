@@ -3,7 +3,8 @@
 //
 // A commit on flash writes its new group at a position that reads blank, header block first
 // (with bytes 1..3 still erased), then the directory and the map, and programs "DOS" into the
-// header last: a group that reads "DOS" is always complete. The old group is invalidated after.
+// header last: a group that reads "DOS" is always complete, and a position a commit began to
+// write shows it in the first bytes of its header. The old group is invalidated after.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,10 @@ constexpr int kProbeSize = 16;  // bytes of a group position read to tell whethe
 // 1..3 read "DOS" (-6 when none). -18 for a device whose geometry is unusable.
 FS_ErrorCode FindHeader(FS_Device *dev, int16_t *header);
 // Where the next commit writes its group: on flash the first position after the current one
-// in its sector that a commit may program (SuccessorUsable), else the first position of the
-// following header sector, which is erased first. Without a layout the current header.
+// in its sector that a commit may program (ProbePosition), else the first position of the
+// following header sector, which is erased first; a position passed over whose header block
+// reads erased gets the current header's first byte there (uses the scratch block). Without a
+// layout the current header.
 FS_ErrorCode NextHeaderPosition(FS_Device *dev, int16_t *current, int16_t *next);
 // Clears bytes 1..3 of block (clearing bits only, so no erase on flash); work is a block buffer.
 FS_ErrorCode InvalidateHeader(FS_Device *dev, int16_t block, uint8_t *work);

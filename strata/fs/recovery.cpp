@@ -146,17 +146,12 @@ FS_ErrorCode MoveGroup(FS_Device *dev) {
     int16_t current = 0, next = 0;
     FS_ErrorCode rc = NextHeaderPosition(dev, &current, &next);
     if (failed(rc)) return rc;
-    const int groupBlocks = dev->layout->groupBlocks;
-    for (int i = 1; i < dev->mapOffset && ok(rc); ++i) {
-        rc = dev->readBlock(dev, static_cast<int16_t>(current + i), g.scratch);
-        if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
-    }
-    if (ok(rc)) rc = dev->readBlock(dev, current, g.scratch);
+    rc = dev->readBlock(dev, current, g.scratch);
     if (ok(rc)) {
         std::memset(g.scratch + 1, 0xFF, 3);
         rc = dev->writeBlock(dev, next, g.scratch);
     }
-    for (int i = dev->mapOffset; i < groupBlocks && ok(rc); ++i) {
+    for (int i = 1; i < dev->layout->groupBlocks && ok(rc); ++i) {
         rc = dev->readBlock(dev, static_cast<int16_t>(current + i), g.scratch);
         if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
     }

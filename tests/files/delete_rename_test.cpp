@@ -124,11 +124,11 @@ TEST(Commit, FlashWritesANewGroupAndInvalidatesTheOld) {
     WriteLog log(rig.Dev());
     ASSERT_EQ(FS_Rename("A", "B"), FS_OK);
     std::vector<int> written = log.Blocks();
-    // The directory blocks after the header, the header with bytes 1..3 erased, the map, the
-    // header again with "DOS", and only then the old header invalidated.
-    std::vector<int> expected;
+    // The header with bytes 1..3 erased, the other directory blocks, the map, the header again
+    // with "DOS", and only then the old header invalidated.
+    std::vector<int> expected{34};
     for (int b = 35; b < 50; ++b) expected.push_back(b);
-    for (int b : {34, 50, 34, 17}) expected.push_back(b);
+    for (int b : {50, 34, 17}) expected.push_back(b);
     EXPECT_EQ(written, expected);
 }
 
