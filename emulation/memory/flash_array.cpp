@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 namespace strata::emu {
 
@@ -42,15 +40,15 @@ int16_t FlashArray::Program(uint32_t address, const uint8_t *data, uint32_t leng
     counters_.bytesProgrammed += length;
     if (length > 0)
         for (uint32_t s = address / sectorSize_; s <= (address + length - 1) / sectorSize_; ++s) touched_[s] = 1;
+    uint8_t *cells = bytes_.data() + address;
+    long violations = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        uint8_t &cell = bytes_[address + i];
-        const uint8_t stored = cell & data[i];
-        if (stored != data[i]) {
-            ++counters_.violations; if (getenv("DBGV")) fprintf(stderr, "violation at %u (+%u)\n", address, i);
-            ++g_totalViolations;
-        }
-        cell = stored;
+        const uint8_t stored = static_cast<uint8_t>(cells[i] & data[i]);
+        violations += stored != data[i];
+        cells[i] = stored;
     }
+    counters_.violations += violations;
+    g_totalViolations += violations;
     return rc;
 }
 
