@@ -64,15 +64,22 @@ FS_ErrorCode MapWritten(FS_Device *dev, int16_t header, bool *written) {
     return FS_OK;
 }
 
-// The last position of the last header sector: the one before position 0 of sector 0.
-int16_t LastPosition(const FS_Device *dev) {
-    const int bps = Bps(dev);
-    int16_t at = static_cast<int16_t>((dev->layout->headerSectors - 1) * bps);
+// Invalidates every group of the last header sector that still reads "DOS": they are older than
+// a current group at position 0 of sector 0, which follows them in the rotation (a commit may
+// have passed over partly programmed positions after the older one).
+FS_ErrorCode InvalidateLastSector(FS_Device *dev) {
+    int16_t at = static_cast<int16_t>((dev->layout->headerSectors - 1) * Bps(dev));
     for (;;) {
+        uint8_t probe[4];
+        FS_ErrorCode rc = ReadProbe(dev, at, probe);
+        if (failed(rc)) return rc;
+        if (IsCurrent(probe)) {
+            rc = InvalidateHeader(dev, at, g.scratch);
+            if (failed(rc)) return rc;
+        }
         bool rotates = false;
-        const int16_t n = SuccessorPosition(dev, at, &rotates);
-        if (rotates) return at;
-        at = n;
+        at = SuccessorPosition(dev, at, &rotates);
+        if (rotates) return FS_OK;
     }
 }
 
@@ -342,16 +349,11 @@ FS_ErrorCode RecoverVolume(FS_Device *dev) {
     FS_ErrorCode rc = FindHeader(dev, &current);
     if (failed(rc)) return rc;
     uint8_t probe[4];
-    // The header search stops at the first group; the one before position 0 of sector 0 comes
-    // later in its order and is older.
-    if (current == 0) {
-        const int16_t last = LastPosition(dev);
-        rc = ReadProbe(dev, last, probe);
+    // The header search stops at the first group; those before position 0 of sector 0 come later
+    // in its order and are older.
+    if (current == 0 && dev->layout->headerSectors > 1) {
+        rc = InvalidateLastSector(dev);
         if (failed(rc)) return rc;
-        if (IsCurrent(probe)) {
-            rc = InvalidateHeader(dev, last, g.scratch);
-            if (failed(rc)) return rc;
-        }
     }
     bool traces = false;
     int16_t at = current;

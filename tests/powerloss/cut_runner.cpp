@@ -1,6 +1,8 @@
 #include "cut_runner.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -155,7 +157,14 @@ std::string Step::Describe() const {
     return "?";
 }
 
-Runner::Runner(emu::Medium medium) : medium_(medium) {}
+Runner::Runner(emu::Medium medium) : medium_(medium) {
+    // STRATA_POWERLOSS_ONLY=step:write (both from 1) reruns a single first cut, to look into it.
+    if (const char *only = std::getenv("STRATA_POWERLOSS_ONLY")) std::sscanf(only, "%ld:%ld", &onlyStep_, &onlyWrite_);
+}
+
+bool Runner::Selected(size_t step, long write) const {
+    return onlyStep_ <= 0 || (static_cast<long>(step) + 1 == onlyStep_ && write == onlyWrite_);
+}
 Runner::~Runner() = default;
 
 namespace {
@@ -277,7 +286,11 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
     }
     test::MediumView view(*sim_);
     why = view.Check(false);
-    if (!why.empty()) return "structure: " + why;
+    if (!why.empty()) {
+        std::string headers;
+        for (int h : view.CurrentHeaders()) headers += " " + std::to_string(h);
+        return "structure: " + why + " (current groups at" + headers + ")";
+    }
     *found = *match;
     return "";
 }
@@ -361,6 +374,7 @@ Outcome Runner::Run(const Workload &workload, bool pairs) {
         step.Apply(&after);
 
         for (const Cut &cut : CutsOf(ops)) {
+            if (!Selected(i, cut.write)) continue;
             backToStart();
             const long violations = emu::FlashArray::TotalViolations();
             faults.CutAt(cut.write, cut.mode, cut.torn);

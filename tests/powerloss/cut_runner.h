@@ -91,11 +91,13 @@ private:
     std::string CheckWritable(const Files &state);
     std::string Describe(size_t step, const Cut &cut, const std::string &prefix = "") const;
     void Note(Outcome *out, const std::string &what);
+    bool Selected(size_t step, long write) const;
 
     emu::Medium medium_;
     std::unique_ptr<emu::SimDevice> sim_;
     FS_Device *table_[2];
     const Workload *workload_ = nullptr;
+    long onlyStep_ = 0, onlyWrite_ = 0;
 };
 
 // The content of the standard workloads: byte q of content id.
