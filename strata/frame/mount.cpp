@@ -95,11 +95,12 @@ FS_ErrorCode CheckVolume(FS_Device *dev) {
         const FS_ErrorCode rc = CheckCartridgeSignature(dev, false);
         if (failed(rc)) return rc;
     }
-    // What a power cut left half done is finished before anything reads the volume. The mount
-    // goes on when that fails (a write-protected medium is still read as it is).
-    RecoverVolume(dev);
+    // What a power cut left half done is finished before anything reads the volume (the header
+    // search comes with it). When the repair cannot write (a write-protected medium), the volume
+    // is read as it is.
     int16_t header = 0;
-    FS_ErrorCode rc = FindHeader(dev, &header);
+    FS_ErrorCode rc = RecoverVolume(dev, &header);
+    if (failed(rc) && rc != FS_ERR_NOT_FORMATTED) rc = FindHeader(dev, &header);
     if (failed(rc)) return rc;
     // The signature and the format version are bytes 1..3 and 14 of the header block. On flash
     // the header search has just read the signature, so only the version byte is fetched; a

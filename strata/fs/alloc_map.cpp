@@ -281,10 +281,8 @@ void CountSectors(FS_Device *dev) {
 FS_ErrorCode LoadMap(FS_Device *dev) {
     // On flash a few bytes tell whether a cut left something to finish; without a layout the
     // directory is repaired at mount, and only a map that fails its reads is dealt with here.
-    FS_ErrorCode rc = HasLayout(dev) ? RecoverVolume(dev) : FS_OK;
-    if (failed(rc)) return rc;
     int16_t header = 0;
-    rc = FindHeader(dev, &header);
+    FS_ErrorCode rc = HasLayout(dev) ? RecoverVolume(dev, &header) : FindHeader(dev, &header);
     if (failed(rc)) return rc;
     rc = LoadMapAt(dev, header);
     if (failed(rc) && !HasLayout(dev)) {

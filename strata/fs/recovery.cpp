@@ -218,9 +218,10 @@ FS_ErrorCode RecoverInPlace(FS_Device *dev) {
     const int16_t header = dev->headerBlock;
     uint8_t *block = g.scratch;
     FS_ErrorCode rc = dev->readBlock(dev, header, block);
+    const bool headerReadable = ok(rc);
     // A readable header without the signature is an unformatted medium (or a format that a cut
     // stopped): nothing to keep.
-    if (ok(rc) && std::memcmp(block + 1, "DOS", 3) != 0) return FS_OK;
+    if (headerReadable && std::memcmp(block + 1, "DOS", 3) != 0) return FS_OK;
     // The map as stored tells where the journal is; at mount no file is being written, so the
     // in-memory map is free to hold it. A map that cannot be read is built again by LoadMap.
     uint8_t *map = g.alloc.map;
@@ -232,7 +233,7 @@ FS_ErrorCode RecoverInPlace(FS_Device *dev) {
     if (std::memcmp(journal, kJournalMagic, sizeof kJournalMagic) == 0) return RecoverFromRecord(dev, journal);
     if (!TornBlocksFail(dev)) return FS_OK;
     for (int i = 0; i < dev->mapOffset; ++i) {
-        rc = dev->readBlock(dev, static_cast<int16_t>(header + i), block);
+        rc = i == 0 ? (headerReadable ? FS_OK : FS_ERR_DEVICE_IO) : dev->readBlock(dev, static_cast<int16_t>(header + i), block);
         if (ok(rc)) continue;
         if (!LooksLikeDirBlock(dev, journal, i)) return FS_OK;
         return dev->writeBlock(dev, static_cast<int16_t>(header + i), journal);
@@ -341,13 +342,19 @@ FS_ErrorCode MarkCompaction(FS_Device *dev) {
     return dev->writeBlock(dev, next, g.scratch);
 }
 
-FS_ErrorCode RecoverVolume(FS_Device *dev) {
+FS_ErrorCode RecoverVolume(FS_Device *dev, int16_t *header) {
     if (!GeometryUsable(dev)) return FS_ERR_NO_DEVICE;
-    if (g.writersOpen > 0) return FS_OK;
-    if (!HasLayout(dev)) return RecoverInPlace(dev);
     int16_t current = 0;
-    FS_ErrorCode rc = FindHeader(dev, &current);
+    FS_ErrorCode rc = FS_OK;
+    if (g.writersOpen > 0 || !HasLayout(dev)) {
+        if (g.writersOpen == 0) rc = RecoverInPlace(dev);
+        if (ok(rc)) rc = FindHeader(dev, &current);
+        if (ok(rc) && header) *header = current;
+        return rc;
+    }
+    rc = FindHeader(dev, &current);
     if (failed(rc)) return rc;
+    if (header) *header = current;
     uint8_t probe[4];
     // The header search stops at the first group; those before position 0 of sector 0 come later
     // in its order and are older.
@@ -385,10 +392,12 @@ FS_ErrorCode RecoverVolume(FS_Device *dev) {
         if (IsBlank(probe)) break;
         traces = true;  // partly programmed: look past it for a group a later commit wrote
     }
+    if (header) *header = current;
     if (!traces) return FS_OK;
     rc = FinishCompaction(dev, current);
-    if (failed(rc)) return rc;
-    return MoveGroup(dev);
+    if (ok(rc)) rc = MoveGroup(dev);
+    if (ok(rc) && header) rc = FindHeader(dev, header);
+    return rc;
 }
 
 }  // namespace strata

@@ -40,11 +40,12 @@
 
 namespace strata {
 
-// Brings a flash volume into a state every operation can build on. Nothing to do, and a few
-// bytes read, when no cut left a trace. Runs at mount and before a map is loaded for a change,
+// Brings a volume into a state every operation can build on. Nothing to do, and a few bytes
+// read, when no cut left a trace. Runs at mount and (flash) before a map is loaded for a change,
 // never while a file is open for writing (its own compaction marks are expected then). -1, -6
-// for an unformatted medium, or a device failure. Without a layout nothing is done.
-FS_ErrorCode RecoverVolume(FS_Device *dev);
+// for an unformatted medium, or a device failure. Without a layout the directory is repaired
+// from the journal. header, when given, receives the current header block (as FindHeader).
+FS_ErrorCode RecoverVolume(FS_Device *dev, int16_t *header = nullptr);
 
 // Without a layout: the journal block for a directory block rewritten while map (one bit per
 // block, as stored on the medium) describes the medium, or -1 when no block is free.
