@@ -326,6 +326,15 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_CutPowerAfter(int reader, int slot, long 
     return LODE_EMU_OK;
 }
 
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_PullAfter(int reader, int slot, long writes) {
+    int rc;
+    strata::emu::FaultPlan *plan = FaultsIn(reader, slot, &rc);
+    if (plan == nullptr) return rc;
+    if (writes < 0) return LODE_EMU_E_ARG;
+    plan->CutAt(writes + 1, strata::emu::CutMode::NotDone, 0, true, LODE_E_REFUSED);
+    return LODE_EMU_OK;
+}
+
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearFaults(int reader, int slot) {
     int rc;
     strata::emu::FaultPlan *plan = FaultsIn(reader, slot, &rc);

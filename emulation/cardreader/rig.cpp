@@ -84,8 +84,10 @@ int Reader::Presence(int16_t slot) {
     ++counters.presenceTests;
     if (!attached || slot < 0 || slot >= slotCount) return 0;
     if (mediaReader && slot >= 1) fileSlot = slot;
-    const Slot &s = slots[slot];
+    Slot &s = slots[slot];
     if (s.answerSet) return s.answer;
+    // A medium pulled out by its fault plan is not there.
+    if ((s.cartridge && s.cartridge->Faults().MediumGone()) || (s.card && s.card->Faults().MediumGone())) return 0;
     return s.cartridge || s.card ? 1 : 0;
 }
 

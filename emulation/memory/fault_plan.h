@@ -53,6 +53,8 @@ public:
     int16_t Admit(Op op, Verdict *verdict);
 
     bool PowerCut() const { return powerCut_; }
+    // True after a cut with the medium gone (CutAt with mediumGone), until Clear.
+    bool MediumGone() const { return powerCut_ && readsFail_; }
     long WritesSeen() const { return writes_; }
     long TornBytes() const { return tornBytes_; }
 

@@ -180,6 +180,10 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_FailNth(int reader, int slot, int op, lon
 /* After writes more programs and erases (file writes on cards), power is off: nothing more is
  * written. */
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_CutPowerAfter(int reader, int slot, long writes);
+/* After writes more programs and erases (file writes on cards) the medium is pulled out: the
+ * next program or erase is not done, it and every later call on the medium fail, and IsPresent
+ * answers 0 for the slot, until lodeEmu_ClearFaults (the medium put back as it was left). */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_PullAfter(int reader, int slot, long writes);
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearFaults(int reader, int slot);
 
 /* Flash-rule violations of every emulated chip since the library was loaded, less the ones
