@@ -29,14 +29,9 @@ FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
     return FS_OK;
 }
 
-FS_ErrorCode Delete(const char *path) {
-    if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
-    const int16_t h = TakeSlot();
-    if (h < 0) return h;
+FS_ErrorCode DeleteSlotEntry(int16_t h) {
     FS_OpenFile *slot = &g.slots[h];
-    FS_ErrorCode rc = FindEntryOfPath(h, path);
-    if (failed(rc)) return rc;
-    rc = LoadMap(slot->device);
+    FS_ErrorCode rc = LoadMap(slot->device);
     if (ok(rc)) rc = ReleaseEntryChain(slot);
     if (failed(rc)) {
         ReleaseSlot(h);
@@ -45,6 +40,15 @@ FS_ErrorCode Delete(const char *path) {
     rc = CommitDirectory(&slot->dir);
     ReleaseSlot(h);
     return rc;
+}
+
+FS_ErrorCode Delete(const char *path) {
+    if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
+    const int16_t h = TakeSlot();
+    if (h < 0) return h;
+    const FS_ErrorCode rc = FindEntryOfPath(h, path);
+    if (failed(rc)) return rc;
+    return DeleteSlotEntry(h);
 }
 
 FS_ErrorCode Rename(const char *oldPath, const char *newPath) {

@@ -118,15 +118,7 @@ FS_ErrorCode DescrDelete(FS_FileDescr *fd) {
         ReleaseSlot(h);
         return rc;
     }
-    rc = LoadMap(slot->device);
-    if (ok(rc)) rc = ReleaseEntryChain(slot);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return Store(rc);
-    }
-    rc = CommitDirectory(&slot->dir);
-    ReleaseSlot(h);
-    return rc;
+    return DeleteSlotEntry(h);
 }
 
 FS_ErrorCode GetNameOfFile(FS_FileDescr *fd, char *name, FS_Dir *dir) {

@@ -45,6 +45,9 @@ FS_ErrorCode Rename(const char *oldPath, const char *newPath);
 // visits at most the entry's block count: a longer or looping chain, or a link outside the
 // data area, gives -10. Nothing is written; on failure the caller must not commit.
 FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot);
+// Deletes the file whose entry the slot's iterator holds: loads the map, releases the chain,
+// commits, and releases the slot in every case. Failures are stored in lastError.
+FS_ErrorCode DeleteSlotEntry(int16_t handle);
 
 // ---- descriptors ----
 int16_t NameChecksum(const char name[8]);
