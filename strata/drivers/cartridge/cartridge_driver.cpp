@@ -180,31 +180,31 @@ FS_ErrorCode ReadBytes(FS_Device *dev, uint32_t address, int16_t length, uint8_t
     return answer == 0 ? FS_OK : FS_ERR_DEVICE_IO;
 }
 
-FS_ErrorCode PeromWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
+// The checks and the slot selection every block write makes before it programs the chip;
+// program(link, address, data, length) talks to the chip and answers 0 on success.
+template <typename Program>
+FS_ErrorCode WriteChipBlock(FS_Device *dev, int16_t block, const uint8_t *data, Program program) {
     const int slot = SlotOf(dev);
     if (slot < 0 || data == nullptr) return FS_ERR_NULL_ARG;
     const Link l = Usable();
     if (!l) return FS_ERR_DEVICE_IO;
     if (!BlockInRange(dev, block)) return FS_ERR_NULL_ARG;
     FullSelect(l, static_cast<int16_t>(slot));
-    const uint16_t n = static_cast<uint16_t>(dev->blockSize);
-    const int answer = l.ppi ? l.ppi->lodeiWriteBlkPEROM(Address(dev, block), data, n, true)
-                             : l.usb->lodeiWriteBlkPEROM(Address(dev, block), data, n, true);
+    const int answer = program(l, Address(dev, block), data, static_cast<uint16_t>(dev->blockSize));
     return answer == 0 ? FS_OK : FS_ERR_DAMAGED;
+}
+
+FS_ErrorCode PeromWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
+    return WriteChipBlock(dev, block, data, [](const Link &l, auto address, const uint8_t *d, uint16_t n) {
+        return l.ppi ? l.ppi->lodeiWriteBlkPEROM(address, d, n, true) : l.usb->lodeiWriteBlkPEROM(address, d, n, true);
+    });
 }
 
 // The file system programs only blocks it knows to be blank, so nothing is erased here.
 FS_ErrorCode FlashWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
-    const int slot = SlotOf(dev);
-    if (slot < 0 || data == nullptr) return FS_ERR_NULL_ARG;
-    const Link l = Usable();
-    if (!l) return FS_ERR_DEVICE_IO;
-    if (!BlockInRange(dev, block)) return FS_ERR_NULL_ARG;
-    FullSelect(l, static_cast<int16_t>(slot));
-    const uint16_t n = static_cast<uint16_t>(dev->blockSize);
-    const int answer = l.ppi ? l.ppi->lodeiWriteBlkFLASH(Address(dev, block), data, n, true)
-                             : l.usb->WriteOnFlash(Address(dev, block), data, n, true, true);
-    return answer == 0 ? FS_OK : FS_ERR_DAMAGED;
+    return WriteChipBlock(dev, block, data, [](const Link &l, auto address, const uint8_t *d, uint16_t n) {
+        return l.ppi ? l.ppi->lodeiWriteBlkFLASH(address, d, n, true) : l.usb->WriteOnFlash(address, d, n, true, true);
+    });
 }
 
 }  // namespace
