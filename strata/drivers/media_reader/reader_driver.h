@@ -122,23 +122,27 @@ struct ReaderDriver {
         return S().reader->ReadData(Address(dev, block), n, buffer) == 0 ? FS_OK : FS_ERR_DEVICE_IO;
     }
 
-    // Both writes select the slot twice before they program, where the reader selects at all.
-    static FS_ErrorCode CartPeromWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
+    // The checks of both block writes; then the slot is selected twice before the write programs,
+    // where the reader selects at all.
+    static FS_ErrorCode CartWriteReady(FS_Device *dev, int16_t block, const uint8_t *data) {
         const FS_ErrorCode rc = CartridgeReady(dev, data, true);
         if (failed(rc)) return rc;
         if (!BlockInRange(dev, block)) return FS_ERR_NULL_ARG;
         T::Select(S().reader);
         T::Select(S().reader);
+        return FS_OK;
+    }
+
+    static FS_ErrorCode CartPeromWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
+        const FS_ErrorCode rc = CartWriteReady(dev, block, data);
+        if (failed(rc)) return rc;
         const uint16_t n = static_cast<uint16_t>(dev->blockSize);
         return S().reader->lodeiWriteBlkPEROM(Address(dev, block), data, n, true) == 0 ? FS_OK : FS_ERR_DAMAGED;
     }
 
     static FS_ErrorCode CartFlashWrite(FS_Device *dev, int16_t block, const uint8_t *data) {
-        const FS_ErrorCode rc = CartridgeReady(dev, data, true);
+        const FS_ErrorCode rc = CartWriteReady(dev, block, data);
         if (failed(rc)) return rc;
-        if (!BlockInRange(dev, block)) return FS_ERR_NULL_ARG;
-        T::Select(S().reader);
-        T::Select(S().reader);
         const uint16_t n = static_cast<uint16_t>(dev->blockSize);
         return S().reader->WriteOnFlash(Address(dev, block), data, n, true, true) == 0 ? FS_OK : FS_ERR_DAMAGED;
     }
