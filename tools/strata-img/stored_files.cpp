@@ -118,7 +118,8 @@ void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress)
     for (size_t at = 0; at < length; at += kChunk) {
         const size_t n = std::min(kChunk, length - at);
         const int rc = FS_WriteFileEx(handle_, data + at, static_cast<uint32_t>(n));
-        if (rc != FS_OK) Expect(rc, "writing failed after " + std::to_string(at) + " bytes");
+        if (rc != FS_OK) Expect(rc, "writing failed after " + std::to_string(written_) + " bytes");
+        written_ += n;
         if (progress != nullptr) progress->Add(n);
     }
 }

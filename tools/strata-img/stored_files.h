@@ -72,6 +72,8 @@ class StoredWriter {
     int16_t handle() const { return handle_; }
     // Appends bytes; a failed write throws a Failure (the file is then discarded).
     void Write(const uint8_t *data, size_t length, Progress *progress = nullptr);
+    // Bytes written so far.
+    uint64_t written() const { return written_; }
     // Throws a Failure naming what: when status is not -1 (the file is discarded).
     void Expect(int status, const std::string &what);
     // Commits the file; a failure throws.
@@ -82,6 +84,7 @@ class StoredWriter {
     std::string name_;
     int16_t handle_;
     bool open_ = true;
+    uint64_t written_ = 0;
 };
 
 }  // namespace strata_img
