@@ -61,7 +61,8 @@ class StoredReader {
 };
 
 // A stored file being written (FS_OpenW). Commit() closes it with FS_CloseW; a writer destroyed
-// without Commit() discards the file, so that nothing half-written is kept.
+// without Commit(), or one whose Write or Expect failed, discards the file, whatever the reason,
+// so that nothing half-written is kept.
 class StoredWriter {
  public:
     StoredWriter(const std::string &name, const std::string &path);
@@ -85,6 +86,8 @@ class StoredWriter {
     int16_t handle_;
     bool open_ = true;
     uint64_t written_ = 0;
+    FS_FileDescr descr_{};  // the entry the file takes once committed
+    bool named_ = false;
 };
 
 }  // namespace strata_img
