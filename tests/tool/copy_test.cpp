@@ -148,9 +148,11 @@ TEST(Copy, SpaceIsCheckedFirstAndInputIsStreamed) {
     Result zero = RunTool({"put", "f.img", "/dev/zero", "ZERO.1"}, s.dir());
     EXPECT_EQ(zero.status, 1);
     EXPECT_NE(zero.err.find("medium full (-3); nothing was stored"), std::string::npos) << zero.err;
+#ifndef __SANITIZE_ADDRESS__  // shadow memory makes every process large
     struct rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, (2 * 1474560 + 8 * 1048576) / 1024) << "peak kB of a child";
+#endif
     EXPECT_EQ(StoredFiles(s, "f.img"), (std::vector<std::string>{"ONE.001"}));
 
     // Exactly the room there is fits; the counts say "1 byte".
