@@ -46,6 +46,7 @@ int GetAttr(const char *path, struct stat *st, fuse_file_info *) {
     if (std::strcmp(path, "/") == 0) {
         st->st_mode = S_IFDIR | RootMode(v);
         st->st_nlink = 2;
+        st->st_mtim = st->st_ctim = st->st_atim = v.RootTime();
         return 0;
     }
     std::string name;
@@ -152,7 +153,7 @@ int UTimens(const char *path, const timespec tv[2], fuse_file_info *) {
     std::lock_guard<std::mutex> lock(served);
     Volume &v = V();
     std::string name;
-    if (!NameOf(path, name)) return 0;  // the root keeps no times
+    if (std::strcmp(path, "/") != 0 && !NameOf(path, name)) return -ENOENT;
     if (v.readOnly()) return -EROFS;
     timespec t = tv[1];
     if (t.tv_nsec == UTIME_OMIT) return 0;

@@ -411,7 +411,16 @@ int Volume::Rename(const std::string &from, const std::string &to, bool noReplac
     return saved;
 }
 
+timespec Volume::RootTime() const {
+    const auto t = times_.find("");
+    return t == times_.end() ? mounted_ : t->second;
+}
+
 int Volume::SetTime(const std::string &name, const timespec &mtime) {
+    if (name.empty()) {
+        times_[name] = mtime;
+        return 0;
+    }
     FileFacts facts;
     if (const int rc = Facts(name, facts); rc != 0) return rc;
     times_[name] = mtime;

@@ -55,8 +55,10 @@ class Volume {
     int Truncate(const std::string &name, uint64_t handle, uint64_t size);
     int Unlink(const std::string &name);
     int Rename(const std::string &from, const std::string &to, bool noReplace);
-    // The format keeps no times: they are kept for the life of the mount only.
+    // The format keeps no times: they are kept for the life of the mount only (name empty: the
+    // root folder's), and are the time of mounting until set or written.
     int SetTime(const std::string &name, const timespec &mtime);
+    timespec RootTime() const;
 
     // Stores every pending copy that holds changes (at unmount); the number that failed.
     int StoreAll();
