@@ -263,6 +263,16 @@ case_kill() {
     format "$kind.img" "$kind"
     for j in $(seq 0 19); do random_file "$work/src$j" $((15000 + j * 100)); done
     mount_img "$kind.img" --kind "$kind"
+    # A file synced and still open is stored as well.
+    python3 -c 'import os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(fd, b"synced, never closed")
+os.fsync(fd)
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
+    local syncer=$!
+    for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+    rm -f "$work/ready"
     : >"$work/closed"
     (for i in $(seq 100000); do
        j=$((i % 20))
@@ -275,10 +285,12 @@ case_kill() {
     wait "$mount_pid" 2>/dev/null
     mount_pid=
     wait "$writer"
+    kill "$syncer"; wait "$syncer" 2>/dev/null
     fusermount3 -u "$mnt" 2>/dev/null || umount -l "$mnt"
     [ -s "$work/closed" ] || fail "$kind: no file was closed before the kill"
     clean "$kind.img" --kind "$kind"
     mount_img "$kind.img" --kind "$kind"
+    [ "$(cat "$mnt/SYNCED.001")" = "synced, never closed" ] || fail "$kind: SYNCED.001 not stored at fsync"
     sort -u "$work/closed" | while read -r name j; do
       cmp "$mnt/$name" "$work/src$j" || fail "$kind: $name closed before the kill"
     done || exit 1
@@ -288,15 +300,23 @@ case_kill() {
 
 case_term() {
   # SIGTERM and SIGINT end the mount as an unmount does: files still open are stored first.
+  # The writer holds one descriptor (a shell redirection would dup and close it, which flushes).
   for signal in TERM INT; do
     format f.img floppy-1440k
     mount_img f.img
-    exec 3>"$mnt/OPEN.001"
-    printf 'written, never closed' >&3
+    python3 -c 'import os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(fd, b"written, never closed")
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
+    local writer=$!
+    for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+    [ -e "$work/ready" ] || fail "the writer did not start"
+    rm -f "$work/ready"
     kill -s "$signal" "$mount_pid"
     wait "$mount_pid"; local rc=$?
     mount_pid=
-    exec 3>&-
+    kill "$writer"; wait "$writer" 2>/dev/null
     [ "$rc" -eq 0 ] || fail "strata-mount exited with $rc on SIG$signal"
     mountpoint -q "$mnt" && fail "still mounted after SIG$signal"
     clean f.img
