@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 
 namespace lode_emu {
 
