@@ -162,7 +162,7 @@ case_edits() {
   shown=$(stat -f -c '%S %b %f %a %c %d' "$mnt")
   unmount
   clean f.img
-  [ "$(img ls f.img | awk '/^[A-Z]+\.[0-9][0-9][0-9] / {print $1, $2}' | sort | tr '\n' ' ')" = "A.001 2000 EMPTY.003 0 " ] ||
+  [ "$(img ls f.img | awk '$3 == "bytes" {print $1, $2}' | sort | tr '\n' ' ')" = "A.001 2000 EMPTY.003 0 " ] ||
     fail "strata-img ls: $(img ls f.img)"
   local df
   df=$(img df f.img --json | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["blockSize"], j["totalBlocks"], j["freeBlocks"], j["freeBlocks"], j["entries"], j["entries"] - j["files"])')
@@ -173,23 +173,35 @@ case_names() {
   format f.img floppy-1440k
   mount_img f.img
   expect_refusal "File name too long" touch "$mnt/NINECHARS.001"
-  for bad in A.0 A.1000 A.7 A.07 NONUMBER "TWO WORD.001" "A.b" ".001" A.001x; do
+  # Numbers outside 1-999 or not as shown, characters strata-img refuses, a name shown otherwise.
+  for bad in A.0 A.1000 A.7 A.07 NONUMBER A.b .001 A.001x "A:B.001" "WILD*.001" " LEAD.001" "TAIL .001" \
+             'BACK\SL.001' 'A\x41.001' "$(printf 'CTRL\001.001')" "é.001"; do
     expect_refusal "Invalid argument" touch "$mnt/$bad"
   done
-  touch "$mnt/GOOD.001" || fail "touch GOOD.001"
+  touch "$mnt/GOOD.001" "$mnt/TWO WORD.001" || fail "touch GOOD.001, TWO WORD.001"
+  rm "$mnt/TWO WORD.001" || fail "rm TWO WORD.001"
+  # The format takes a-z and A-Z alike: another spelling of a stored name is not that file.
+  expect_refusal "No such file" cat "$mnt/good.001"
+  expect_refusal "File exists" touch "$mnt/good.001"
   expect_rename_errno ENAMETOOLONG "$mnt/GOOD.001" "$mnt/LONGERNAME.001"
   expect_rename_errno EINVAL "$mnt/GOOD.001" "$mnt/GOOD.1"
   expect_refusal "Operation not permitted" mkdir "$mnt/SUB.001"
   [ "$(ls "$mnt")" = "GOOD.001" ] || fail "the mount lists $(ls "$mnt")"
   unmount
   clean f.img
-  # A stored name no file of the mount can have (a slash) is left out, not shown changed.
-  img put f.img /dev/null SLASH.1
-  printf 'A/B' | dd of=f.img bs=1 seek=$((2 * 16 + 4)) conv=notrunc status=none  # entry 2: SLASH.001
+  # Stored names no file name can hold as they are (a slash, a control byte) appear escaped as
+  # strata-img shows them, and are read and removed under that name.
+  random_file "$work/s" 700
+  img put f.img "$work/s" SLASH.1
+  img put f.img /dev/null CTRL.2
+  printf 'A/B  ' | dd of=f.img bs=1 seek=$((2 * 16 + 4)) conv=notrunc status=none  # entry 2: SLASH.001
+  printf 'C\001' | dd of=f.img bs=1 seek=$((3 * 16 + 4)) conv=notrunc status=none  # entry 3: CTRL.002
   mount_img f.img
-  [ "$(ls "$mnt")" = "GOOD.001" ] || fail "the mount lists $(ls "$mnt")"
-  grep -q "directory entry 2 has a name no file of the mount can have" "$work/mount.err" || fail "no message on entry 2"
+  [ "$(ls "$mnt" | tr '\n' ' ')" = 'A\x2fB.001 C\x01RL.002 GOOD.001 ' ] || fail "the mount lists $(ls "$mnt")"
+  cmp "$mnt/A\x2fB.001" "$work/s" || fail "reading A\x2fB.001"
+  rm "$mnt/C\x01RL.002" || fail "rm C\x01RL.002"
   unmount
+  [ "$(img ls f.img | awk '$3 == "bytes" {print $1}' | tr '\n' ' ')" = 'GOOD.001 A/B.001 ' ] || fail "after rm: $(img ls f.img)"
 }
 
 case_full() {

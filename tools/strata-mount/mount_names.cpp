@@ -1,53 +1,52 @@
 #include "mount_names.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "errors.h"
-#include "file_names.h"
 
 namespace strata_mount {
-namespace {
 
-constexpr size_t kNameChars = 8;
-
-// The 8 stored name bytes of base, blank padded, as the library stores a path's name part.
-std::string Padded(const std::string &base) {
-    std::string out = base.substr(0, kNameChars);
-    out.resize(kNameChars, ' ');
-    return out;
+MountName NameOf(const strata_img::StoredName &stored) {
+    MountName m{stored, {}, {}};
+    for (char c : strata_img::ShownName(stored)) {
+        if (c == '/') {
+            m.shown += "\\x2f";
+        } else {
+            m.shown += c;
+        }
+    }
+    std::string padded = stored.name;
+    padded.resize(8, ' ');
+    for (char &c : padded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    m.key = padded + "." + std::to_string(stored.number);
+    return m;
 }
 
-}  // namespace
-
-int NameRefusal(const std::string &name) {
-    const size_t dot = name.find_last_of('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    if (base.size() > kNameChars) return ENAMETOOLONG;
+std::optional<MountName> ParseShown(const std::string &text) {
     try {
-        strata_img::LibraryPath(name, true);
+        MountName m = NameOf(strata_img::ParseStoredName(text, false));
+        if (m.shown == text) return m;
+    } catch (const strata_img::UsageError &) {
+    }
+    return std::nullopt;
+}
+
+int NameRefusal(const std::string &text) {
+    const std::optional<std::string> base = strata_img::Unescaped(text.substr(0, text.find_last_of('.')));
+    if (base && base->size() > 8) return ENAMETOOLONG;
+    try {
+        const MountName m = NameOf(strata_img::ParseStoredName(text, true));
+        return m.shown == text ? 0 : EINVAL;
     } catch (const strata_img::UsageError &) {
         return EINVAL;
     }
-    if (dot == std::string::npos) return EINVAL;  // stored as NAME.999
-    FS_DirEntry entry{};
-    std::memcpy(entry.name, Padded(base).data(), kNameChars);
-    entry.number = static_cast<int16_t>(std::stoi(name.substr(dot + 1)));
-    return strata_img::EntryName(entry) == name ? 0 : EINVAL;
 }
 
-std::string ShownName(const FS_DirEntry &entry) {
-    if (entry.number < 1 || entry.number > 999) return {};
-    const std::string shown = strata_img::EntryName(entry);
-    const std::string base = shown.substr(0, shown.find_last_of('.'));
-    if (base.empty() || Padded(base) != std::string(entry.name, kNameChars)) return {};
-    for (char c : base) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/') return {};
-    }
-    return shown;
+std::string PathOf(const strata_img::StoredName &stored) {
+    if (stored.name.find('\0') != std::string::npos) return {};
+    return strata_img::LibraryPath(stored);
 }
-
-std::string PathOf(const std::string &name) { return "A:" + name; }
 
 }  // namespace strata_mount

@@ -7,9 +7,7 @@
 #include "diagnostics.h"
 #include "errno_map.h"
 #include "errors.h"
-#include "mount_names.h"
 #include "status_words.h"
-#include "stored_files.h"
 
 namespace strata_mount {
 namespace {
@@ -21,50 +19,58 @@ int FromFailure(const Failure &f) {
     return -StatusErrno(f.status());
 }
 
+timespec Now() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
 }  // namespace
 
 Volume::Volume(strata_img::Session &session, bool readOnly)
-    : session_(session), readOnly_(readOnly), blockSize_(session.device()->blockSize) {
-    clock_gettime(CLOCK_REALTIME, &mounted_);
-}
+    : session_(session), readOnly_(readOnly), blockSize_(session.device()->blockSize), mounted_(Now()) {}
 
-int Volume::Directory(const std::map<std::string, FS_DirEntry> *&out) {
+int Volume::Directory(const std::map<std::string, Stored> *&out) {
     out = &stored_;
     if (!stale_) return 0;
     stored_.clear();
-    FS_Dir dir{};
-    int rc = FS_OpenDir(session_.device(), &dir);
-    if (rc != FS_OK) {
-        Log("cannot read the directory: " + strata_img::StatusText(rc));
-        return -StatusErrno(rc);
+    std::vector<strata_img::StoredEntry> entries;
+    try {
+        entries = strata_img::StoredEntries(session_.device());
+    } catch (const Failure &f) {
+        Log(f.what());
+        return -EIO;
     }
-    int position = 0;
-    while ((rc = FS_ReadDir(&dir)) == FS_OK) {
-        ++position;
-        FS_DirEntry e{};
-        FS_GetDirEntry(&dir, &e);
-        if (e.number == 0) continue;
-        const std::string name = ShownName(e);
-        if (name.empty()) {
-            Log("directory entry " + std::to_string(position) +
-                " has a name no file of the mount can have; it is not shown (strata-img check tells more)");
-        } else if (!stored_.emplace(name, e).second) {
-            Log(name + ": a second entry of that name is not shown (strata-img check tells more)");
+    for (const strata_img::StoredEntry &e : entries) {
+        const MountName name = NameOf(e.name);
+        // The library finds the first of two entries of one name; so does the mount.
+        if (!stored_.emplace(name.key, Stored{name, e}).second) {
+            Log(name.shown + ": a second entry of that name is not shown (strata-img check tells more)");
         }
-    }
-    FS_CloseDir(&dir);
-    if (rc != FS_ERR_NOT_FOUND) {
-        Log("cannot read the directory: " + strata_img::StatusText(rc));
-        stored_.clear();
-        return -StatusErrno(rc);
     }
     stale_ = false;
     return 0;
 }
 
-void Volume::Changed(const std::string &name) {
+int Volume::Find(const std::string &shown, MountName &name, const Stored *&stored, std::shared_ptr<Content> &content) {
+    const std::map<std::string, Stored> *dir = nullptr;
+    if (const int rc = Directory(dir); rc != 0) return rc;
+    const std::optional<MountName> parsed = ParseShown(shown);
+    if (!parsed) return -ENOENT;
+    name = *parsed;
+    const auto s = dir->find(name.key);
+    const auto c = contents_.find(name.key);
+    stored = s != dir->end() ? &s->second : nullptr;
+    content = c != contents_.end() ? c->second : nullptr;
+    // Only under the very name it is shown by (not NOTES.7, not notes.007 for NOTES.007).
+    const std::string &actual = content ? content->name.shown : stored ? stored->name.shown : shown;
+    if ((stored == nullptr && content == nullptr) || actual != shown) return -ENOENT;
+    return 0;
+}
+
+void Volume::Changed(const std::string &key) {
     stale_ = true;
-    sizes_.erase(name);
+    sizes_.erase(key);
 }
 
 int Volume::Save() {
@@ -77,24 +83,25 @@ int Volume::Save() {
     return 0;
 }
 
-int64_t Volume::StoredSize(const std::string &name) {
-    const auto known = sizes_.find(name);
+int64_t Volume::StoredSize(const Stored &stored) {
+    const auto known = sizes_.find(stored.name.key);
     if (known != sizes_.end()) return known->second;
     try {
-        strata_img::StoredReader reader(name, PathOf(name));
+        strata_img::StoredReader reader(stored.name.shown, stored.entry.descr);
         int64_t bytes = 0;
         const int32_t rc = strata_img::ReadStream(reader.handle(), [&](const uint8_t *, size_t n) {
             bytes += static_cast<int64_t>(n);
         });
         if (rc != FS_OK) {
-            Log(name + ": damaged: reading fails after " + std::to_string(bytes) + " bytes: " +
+            Log(stored.name.shown + ": damaged: reading fails after " + std::to_string(bytes) + " bytes: " +
                 strata_img::StatusText(static_cast<int>(rc)));
             return -StatusErrno(static_cast<int>(rc));
         }
-        sizes_[name] = bytes;
+        sizes_[stored.name.key] = bytes;
         return bytes;
     } catch (const Failure &f) {
-        return FromFailure(f);
+        Log(std::string(f.what()) + " (damaged)");
+        return -StatusErrno(f.status());
     }
 }
 
@@ -108,7 +115,7 @@ uint64_t Volume::Room(const Content &content) {
     const int16_t free = FS_BlocksFree();
     if (free < 0) return 0;
     uint64_t taken = 0;
-    for (const auto &[name, other] : contents_) {
+    for (const auto &[key, other] : contents_) {
         if (other.get() != &content && other->dirty && !other->unlinked) taken += BlocksFor(other->data.size());
     }
     // A stored file is replaced only once its new copy is committed: both take blocks then.
@@ -122,39 +129,40 @@ size_t Volume::Entries() const {
 }
 
 int Volume::List(std::vector<std::string> &names) {
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    for (const auto &[name, entry] : *stored) names.push_back(name);
-    for (const auto &[name, content] : contents_) {
-        if (stored->count(name) == 0) names.push_back(name);  // created, not stored yet
+    const std::map<std::string, Stored> *dir = nullptr;
+    if (const int rc = Directory(dir); rc != 0) return rc;
+    for (const auto &[key, stored] : *dir) {
+        const auto c = contents_.find(key);
+        names.push_back(c != contents_.end() ? c->second->name.shown : stored.name.shown);
+    }
+    for (const auto &[key, content] : contents_) {
+        if (dir->count(key) == 0) names.push_back(content->name.shown);  // created, not stored yet
     }
     return 0;
 }
 
-int Volume::Facts(const std::string &name, FileFacts &facts) {
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    const auto pending = contents_.find(name);
-    const auto entry = stored->find(name);
-    if (pending != contents_.end()) {
-        facts.size = pending->second->data.size();
+int Volume::Facts(const std::string &shown, FileFacts &facts) {
+    MountName name;
+    const Stored *stored = nullptr;
+    std::shared_ptr<Content> content;
+    if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
+    if (content) {
+        facts.size = content->data.size();
         facts.blocks = BlocksFor(facts.size);
-    } else if (entry != stored->end()) {
-        // A damaged file is listed with size 0; opening it tells EIO.
-        const int64_t size = StoredSize(name);
-        facts.size = size < 0 ? 0 : static_cast<uint64_t>(size);
-        facts.blocks = static_cast<uint64_t>(std::max<int16_t>(entry->second.blockCount, 0));
     } else {
-        return -ENOENT;
+        // A damaged file is listed with size 0; opening it tells EIO.
+        const int64_t size = StoredSize(*stored);
+        facts.size = size < 0 ? 0 : static_cast<uint64_t>(size);
+        facts.blocks = static_cast<uint64_t>(std::max<int16_t>(stored->entry.entry.blockCount, 0));
     }
-    const auto t = times_.find(name);
+    const auto t = times_.find(name.key);
     facts.mtime = t == times_.end() ? mounted_ : t->second;
     return 0;
 }
 
 int Volume::StatFs(struct statvfs &out) {
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
+    const std::map<std::string, Stored> *dir = nullptr;
+    if (const int rc = Directory(dir); rc != 0) return rc;
     const int16_t total = FS_TotalBlocks();
     const int16_t free = FS_BlocksFree();
     if (total < 0 || free < 0) return -StatusErrno(total < 0 ? total : free);
@@ -164,14 +172,14 @@ int Volume::StatFs(struct statvfs &out) {
     out.f_blocks = static_cast<fsblkcnt_t>(total);
     out.f_bfree = out.f_bavail = static_cast<fsblkcnt_t>(free);
     out.f_files = static_cast<fsfilcnt_t>(entries);
-    out.f_ffree = out.f_favail = static_cast<fsfilcnt_t>(std::max<long>(0, entries - static_cast<long>(stored->size())));
-    out.f_namemax = 12;  // NAME.NNN
+    out.f_ffree = out.f_favail = static_cast<fsfilcnt_t>(std::max<long>(0, entries - static_cast<long>(dir->size())));
+    out.f_namemax = 12;  // the longest name a new file can have: NAME.NNN
     if (readOnly_) out.f_flag |= ST_RDONLY;
     return 0;
 }
 
-int Volume::Load(const std::string &name, bool empty, std::shared_ptr<Content> &out) {
-    const auto pending = contents_.find(name);
+int Volume::Load(const MountName &name, bool empty, std::shared_ptr<Content> &out) {
+    const auto pending = contents_.find(name.key);
     if (pending != contents_.end()) {
         out = pending->second;
         return 0;
@@ -179,16 +187,18 @@ int Volume::Load(const std::string &name, bool empty, std::shared_ptr<Content> &
     auto content = std::make_shared<Content>();
     content->name = name;
     if (!empty) {
+        const auto s = stored_.find(name.key);
+        if (s == stored_.end()) return -ENOENT;
         try {
-            strata_img::StoredReader reader(name, PathOf(name));
+            strata_img::StoredReader reader(name.shown, s->second.entry.descr);
             content->data = reader.ReadAll();
         } catch (const Failure &f) {
-            if (f.status() != FS_ERR_NOT_FOUND) Log(std::string(f.what()) + " (damaged)");
+            Log(std::string(f.what()) + " (damaged)");
             return -StatusErrno(f.status());
         }
-        sizes_[name] = static_cast<int64_t>(content->data.size());
+        sizes_[name.key] = static_cast<int64_t>(content->data.size());
     }
-    contents_[name] = content;
+    contents_[name.key] = content;
     out = content;
     return 0;
 }
@@ -200,19 +210,19 @@ int Volume::NewHandle(const std::shared_ptr<Content> &content, bool write, bool 
     return 0;
 }
 
-Volume::Handle *Volume::Find(uint64_t handle) {
+Volume::Handle *Volume::FindHandle(uint64_t handle) {
     const auto h = handles_.find(handle);
     return h == handles_.end() ? nullptr : &h->second;
 }
 
-int Volume::Open(const std::string &name, bool write, bool truncate, bool append, uint64_t &handle) {
+int Volume::Open(const std::string &shown, bool write, bool truncate, bool append, uint64_t &handle) {
     if (write && readOnly_) return -EROFS;
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    if (stored->count(name) == 0 && contents_.count(name) == 0) return -ENOENT;
-    const bool fresh = contents_.count(name) == 0;
+    MountName name;
+    const Stored *stored = nullptr;
     std::shared_ptr<Content> content;
-    // A file opened to be emptied is not read first, so that a damaged one can be replaced.
+    if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
+    const bool fresh = !content;
+    // A file opened to be emptied is not read first.
     if (const int rc = Load(name, write && truncate, content); rc != 0) return rc;
     if (write && truncate && (!content->data.empty() || fresh)) {
         content->data.clear();
@@ -221,26 +231,35 @@ int Volume::Open(const std::string &name, bool write, bool truncate, bool append
     return NewHandle(content, write, append, handle);
 }
 
-int Volume::Create(const std::string &name, bool append, uint64_t &handle) {
+int Volume::Create(const std::string &shown, bool append, uint64_t &handle) {
     if (readOnly_) return -EROFS;
-    if (const int refused = NameRefusal(name); refused != 0) return -refused;
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    if (stored->count(name) != 0 || contents_.count(name) != 0) return Open(name, true, true, append, handle);
+    if (const int refused = NameRefusal(shown); refused != 0) return -refused;
+    const std::map<std::string, Stored> *dir = nullptr;
+    if (const int rc = Directory(dir); rc != 0) return rc;
+    const MountName name = *ParseShown(shown);
+    if (dir->count(name.key) != 0 || contents_.count(name.key) != 0) {
+        // Under this name: opened and emptied; under another the format takes for the same
+        // (NOTES.007 for notes.007): that file exists.
+        MountName found;
+        const Stored *stored = nullptr;
+        std::shared_ptr<Content> content;
+        if (Find(shown, found, stored, content) != 0) return -EEXIST;
+        return Open(shown, true, true, append, handle);
+    }
     size_t created = 0;
-    for (const auto &[other, content] : contents_) created += stored->count(other) == 0 ? 1 : 0;
-    if (stored->size() + created >= Entries()) return -ENOSPC;
+    for (const auto &[key, content] : contents_) created += dir->count(key) == 0 ? 1 : 0;
+    if (dir->size() + created >= Entries()) return -ENOSPC;
     auto content = std::make_shared<Content>();
     content->name = name;
     content->dirty = true;  // even left empty, it is stored
     if (Room(*content) == 0) return -ENOSPC;
-    contents_[name] = content;
-    clock_gettime(CLOCK_REALTIME, &times_[name]);
+    contents_[name.key] = content;
+    times_[name.key] = Now();
     return NewHandle(content, true, append, handle);
 }
 
 int Volume::Read(uint64_t handle, char *buffer, size_t size, uint64_t offset) {
-    Handle *h = Find(handle);
+    Handle *h = FindHandle(handle);
     if (h == nullptr) return -EBADF;
     const std::vector<uint8_t> &data = h->content->data;
     if (offset >= data.size()) return 0;
@@ -250,9 +269,8 @@ int Volume::Read(uint64_t handle, char *buffer, size_t size, uint64_t offset) {
 }
 
 int Volume::Write(uint64_t handle, const char *data, size_t size, uint64_t offset) {
-    Handle *h = Find(handle);
-    if (h == nullptr) return -EBADF;
-    if (!h->write) return -EBADF;
+    Handle *h = FindHandle(handle);
+    if (h == nullptr || !h->write) return -EBADF;
     if (readOnly_) return -EROFS;
     Content &c = *h->content;
     if (h->append) offset = c.data.size();
@@ -265,68 +283,73 @@ int Volume::Write(uint64_t handle, const char *data, size_t size, uint64_t offse
             end = room;
             size = static_cast<size_t>(end - offset);
         }
+        c.data.resize(static_cast<size_t>(end), 0);
     }
-    if (end > c.data.size()) c.data.resize(static_cast<size_t>(end), 0);
     std::memcpy(c.data.data() + offset, data, size);
     c.dirty = true;
-    clock_gettime(CLOCK_REALTIME, &times_[c.name]);
+    times_[c.name.key] = Now();
     return static_cast<int>(size);
 }
 
 int Volume::Store(Content &c) {
     if (!c.dirty || c.unlinked) return 0;
     if (readOnly_) return -EROFS;
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    const bool replace = stored->count(c.name) != 0;
+    const std::map<std::string, Stored> *dir = nullptr;
+    if (const int rc = Directory(dir); rc != 0) return rc;
+    const std::string path = PathOf(c.name.stored);
+    if (path.empty()) {
+        Log(c.name.shown + ": no library path can carry that name; it cannot be written");
+        return -EINVAL;
+    }
+    const bool replace = dir->count(c.name.key) != 0;
     int rc = 0;
     try {
-        strata_img::StoreFile(c.name, PathOf(c.name), replace,
+        strata_img::StoreFile(c.name.shown, path, replace,
                               [&](strata_img::StoredWriter &w) { w.Write(c.data.data(), c.data.size()); });
         c.dirty = false;
     } catch (const Failure &f) {
         rc = FromFailure(f);
     }
-    Changed(c.name);
-    if (rc == 0) sizes_[c.name] = static_cast<int64_t>(c.data.size());
+    Changed(c.name.key);
+    if (rc == 0) sizes_[c.name.key] = static_cast<int64_t>(c.data.size());
     const int saved = Save();
     return rc != 0 ? rc : saved;
 }
 
 int Volume::Flush(uint64_t handle) {
-    Handle *h = Find(handle);
+    Handle *h = FindHandle(handle);
     if (h == nullptr) return -EBADF;
     return Store(*h->content);
 }
 
 int Volume::Release(uint64_t handle) {
-    Handle *h = Find(handle);
+    Handle *h = FindHandle(handle);
     if (h == nullptr) return -EBADF;
     const int rc = Store(*h->content);
     std::shared_ptr<Content> content = h->content;
     handles_.erase(handle);
     if (--content->handles == 0) {
         // What could not be stored is gone with the last handle; the failure was told at close.
-        if (content->dirty && !content->unlinked) Log(content->name + ": not stored");
-        const auto it = contents_.find(content->name);
+        if (content->dirty && !content->unlinked) Log(content->name.shown + ": not stored");
+        const auto it = contents_.find(content->name.key);
         if (it != contents_.end() && it->second == content) contents_.erase(it);
     }
     return rc;
 }
 
-int Volume::Truncate(const std::string &name, uint64_t handle, uint64_t size) {
+int Volume::Truncate(const std::string &shown, uint64_t handle, uint64_t size) {
     if (readOnly_) return -EROFS;
     std::shared_ptr<Content> content;
     bool temporary = false;
     if (handle != 0) {
-        Handle *h = Find(handle);
+        Handle *h = FindHandle(handle);
         if (h == nullptr) return -EBADF;
         content = h->content;
     } else {
-        const std::map<std::string, FS_DirEntry> *stored = nullptr;
-        if (const int rc = Directory(stored); rc != 0) return rc;
-        if (stored->count(name) == 0 && contents_.count(name) == 0) return -ENOENT;
-        temporary = contents_.count(name) == 0;
+        MountName name;
+        const Stored *stored = nullptr;
+        if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
+        temporary = !content;
         if (const int rc = Load(name, size == 0, content); rc != 0) return rc;
     }
     int rc = 0;
@@ -335,78 +358,86 @@ int Volume::Truncate(const std::string &name, uint64_t handle, uint64_t size) {
     } else if (size != content->data.size() || temporary) {
         content->data.resize(static_cast<size_t>(size), 0);
         content->dirty = true;
-        clock_gettime(CLOCK_REALTIME, &times_[content->name]);
+        times_[content->name.key] = Now();
     }
     if (temporary) {
         // A truncate of a file no one has open is stored at once.
         if (rc == 0) rc = Store(*content);
-        contents_.erase(name);
+        contents_.erase(content->name.key);
     }
     return rc;
 }
 
-int Volume::Unlink(const std::string &name) {
+int Volume::Unlink(const std::string &shown) {
     if (readOnly_) return -EROFS;
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    const auto pending = contents_.find(name);
-    const bool onMedium = stored->count(name) != 0;
-    if (!onMedium && pending == contents_.end()) return -ENOENT;
-    if (onMedium) {
-        const int rc = FS_Delete(PathOf(name).c_str());
-        Changed(name);
+    MountName name;
+    const Stored *stored = nullptr;
+    std::shared_ptr<Content> content;
+    if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
+    if (stored != nullptr) {
+        FS_FileDescr descr = stored->entry.descr;
+        const int rc = FD_Delete(&descr);
+        Changed(name.key);
         const int saved = Save();
         if (rc != FS_OK) {
-            Log(name + ": cannot remove it: " + strata_img::StatusText(rc));
+            Log(shown + ": cannot remove it: " + strata_img::StatusText(rc) +
+                (rc == FS_ERR_DAMAGED ? " (strata-img repair leaves damaged files out)" : ""));
             return -StatusErrno(rc);
         }
         if (saved != 0) return saved;
     }
-    if (pending != contents_.end()) {
+    if (content) {
         // Handles still open keep their copy, which is never stored.
-        pending->second->unlinked = true;
-        contents_.erase(pending);
+        content->unlinked = true;
+        contents_.erase(name.key);
     }
-    times_.erase(name);
+    times_.erase(name.key);
     return 0;
 }
 
 int Volume::Rename(const std::string &from, const std::string &to, bool noReplace) {
     if (readOnly_) return -EROFS;
-    const std::map<std::string, FS_DirEntry> *stored = nullptr;
-    if (const int rc = Directory(stored); rc != 0) return rc;
-    const bool fromExists = stored->count(from) != 0 || contents_.count(from) != 0;
-    if (!fromExists) return -ENOENT;
+    MountName name;
+    const Stored *stored = nullptr;
+    std::shared_ptr<Content> content;
+    if (const int rc = Find(from, name, stored, content); rc != 0) return rc;
     if (from == to) return 0;
     if (const int refused = NameRefusal(to); refused != 0) return -refused;
-    const bool toExists = stored->count(to) != 0 || contents_.count(to) != 0;
-    if (toExists && noReplace) return -EEXIST;
-    // The library renames stored files: a pending copy with changes is stored first.
-    const auto pending = contents_.find(from);
-    if (pending != contents_.end()) {
-        if (const int rc = Store(*pending->second); rc != 0) return rc;
+    const MountName target = *ParseShown(to);
+    if (stored_.count(target.key) != 0 || contents_.count(target.key) != 0) {
+        MountName found;
+        const Stored *targetStored = nullptr;
+        std::shared_ptr<Content> targetContent;
+        // The same file to the format under another spelling, or another file of that name.
+        if (target.key == name.key || Find(to, found, targetStored, targetContent) != 0) return -EEXIST;
+        if (noReplace) return -EEXIST;
     }
-    if (toExists) {
+    // The library renames stored files: a pending copy with changes is stored first.
+    if (content) {
+        if (const int rc = Store(*content); rc != 0) return rc;
+    }
+    if (stored_.count(target.key) != 0 || contents_.count(target.key) != 0) {
         if (const int rc = Unlink(to); rc != 0) return rc;
     }
-    const int rc = FS_Rename(PathOf(from).c_str(), PathOf(to).c_str());
-    Changed(from);
-    Changed(to);
+    const std::string oldPath = PathOf(name.stored), newPath = PathOf(target.stored);
+    if (oldPath.empty()) return -EINVAL;
+    const int rc = FS_Rename(oldPath.c_str(), newPath.c_str());
+    Changed(name.key);
+    Changed(target.key);
     const int saved = Save();
     if (rc != FS_OK) {
         Log(from + ": cannot rename it to " + to + ": " + strata_img::StatusText(rc));
         return -StatusErrno(rc);
     }
-    if (pending != contents_.end()) {
-        std::shared_ptr<Content> content = pending->second;
-        contents_.erase(pending);
-        content->name = to;
-        contents_[to] = content;
+    if (content) {
+        contents_.erase(name.key);
+        content->name = target;
+        contents_[target.key] = content;
     }
-    const auto t = times_.find(from);
+    const auto t = times_.find(name.key);
     if (t != times_.end()) {
-        times_[to] = t->second;
-        times_.erase(from);
+        times_[target.key] = t->second;
+        times_.erase(name.key);
     }
     return saved;
 }
@@ -416,20 +447,22 @@ timespec Volume::RootTime() const {
     return t == times_.end() ? mounted_ : t->second;
 }
 
-int Volume::SetTime(const std::string &name, const timespec &mtime) {
-    if (name.empty()) {
-        times_[name] = mtime;
+int Volume::SetTime(const std::string &shown, const timespec &mtime) {
+    if (shown.empty()) {
+        times_[""] = mtime;
         return 0;
     }
-    FileFacts facts;
-    if (const int rc = Facts(name, facts); rc != 0) return rc;
-    times_[name] = mtime;
+    MountName name;
+    const Stored *stored = nullptr;
+    std::shared_ptr<Content> content;
+    if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
+    times_[name.key] = mtime;
     return 0;
 }
 
 int Volume::StoreAll() {
     int failed = 0;
-    for (const auto &[name, content] : contents_) {
+    for (const auto &[key, content] : contents_) {
         if (Store(*content) != 0) ++failed;
     }
     return failed;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "device_session.h"
+#include "mount_names.h"
+#include "stored_files.h"
 
 namespace strata_mount {
 
@@ -66,7 +68,7 @@ class Volume {
  private:
     // A file's pending copy, shared by every handle open on that file.
     struct Content {
-        std::string name;
+        MountName name;
         std::vector<uint8_t> data;
         bool dirty = false;     // holds changes not yet stored
         bool unlinked = false;  // removed while open: never stored
@@ -77,14 +79,21 @@ class Volume {
         bool write = false;
         bool append = false;
     };
+    struct Stored {
+        MountName name;
+        strata_img::StoredEntry entry;
+    };
 
-    // The directory as the medium holds it, read again after every change.
-    int Directory(const std::map<std::string, FS_DirEntry> *&out);
-    // Bytes of the stored file name, reading it through when not yet known; -errno when the
-    // file cannot be read.
-    int64_t StoredSize(const std::string &name);
-    // The pending copy of name, made from the stored file when there is none yet.
-    int Load(const std::string &name, bool empty, std::shared_ptr<Content> &out);
+    // The directory as the medium holds it (by key), read again after every change.
+    int Directory(const std::map<std::string, Stored> *&out);
+    // The file shown as shown: its name, whether stored, and its pending copy if any. -ENOENT
+    // when there is none under exactly that name.
+    int Find(const std::string &shown, MountName &name, const Stored *&stored, std::shared_ptr<Content> &content);
+    // Bytes of the stored file, reading it through when not yet known; -errno when the file
+    // cannot be read.
+    int64_t StoredSize(const Stored &stored);
+    // The pending copy of name, made from the stored file when there is none yet (or empty).
+    int Load(const MountName &name, bool empty, std::shared_ptr<Content> &out);
     int Store(Content &content);
     // Bytes the pending copy content may grow to: the free blocks less those the other pending
     // copies with changes will take.
@@ -92,22 +101,23 @@ class Volume {
     // Directory entries a file may take.
     size_t Entries() const;
     uint64_t BlocksFor(uint64_t bytes) const;
-    Handle *Find(uint64_t handle);
+    Handle *FindHandle(uint64_t handle);
     int NewHandle(const std::shared_ptr<Content> &content, bool write, bool append, uint64_t &handle);
-    // Writes what the library changed into the image file (memory-card images); -EIO when that fails.
+    // Makes the image file hold what the library left, synced; -EIO when that fails.
     int Save();
-    void Changed(const std::string &name);
+    void Changed(const std::string &key);
 
     strata_img::Session &session_;
     bool readOnly_;
     int blockSize_;
     timespec mounted_{};
     bool stale_ = true;
-    std::map<std::string, FS_DirEntry> stored_;
+    // Everything by key (MountName::key).
+    std::map<std::string, Stored> stored_;
     std::map<std::string, int64_t> sizes_;  // known sizes of stored files, dropped when one changes
     std::map<std::string, std::shared_ptr<Content>> contents_;
+    std::map<std::string, timespec> times_;  // "" the root's
     std::map<uint64_t, Handle> handles_;
-    std::map<std::string, timespec> times_;
     uint64_t nextHandle_ = 1;
 };
 
