@@ -271,7 +271,7 @@ case_kill() {
   # kill -9 while files are being copied in (over and over, replacing the copies before): the
   # image stays clean and mountable, and every file whose close returned before the kill reads
   # back as it was written.
-  for kind in floppy-1440k flash-1m; do
+  for kind in floppy-1440k flash-1m card-1m; do
     format "$kind.img" "$kind"
     for j in $(seq 0 19); do random_file "$work/src$j" $((15000 + j * 100)); done
     mount_img "$kind.img" --kind "$kind"

@@ -49,6 +49,7 @@ int Serve(const MountOptions &o, const std::string &dir, Volume &volume, const s
     fuse_args fa = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
 
     fuse *f = fuse_new(&fa, &Operations(), sizeof(fuse_operations), &volume);
+    fuse_opt_free_args(&fa);  // fuse_new may have copied the arguments
     if (f == nullptr) {
         Log("FUSE refused the options");
         return 1;
