@@ -157,6 +157,22 @@ case_edits() {
   cmp "$mnt/A.001" "$work/a" || fail "A.001 after mv over it"
   rm "$mnt/NEW.004" && [ ! -e "$mnt/NEW.004" ] || fail "rm"
   expect_refusal "No such file" rm "$mnt/NEW.004"
+  # A file renamed while open is stored under its new name; one removed while open never is.
+  python3 -c 'import os, sys
+m = sys.argv[1]
+fd = os.open(m + "/OPEN.006", os.O_WRONLY | os.O_CREAT)
+os.write(fd, b"one")
+os.rename(m + "/OPEN.006", m + "/MOVED.007")
+os.write(fd, b"two")
+os.close(fd)
+fd = os.open(m + "/GONE.008", os.O_WRONLY | os.O_CREAT)
+os.write(fd, b"abc")
+os.fsync(fd)
+os.unlink(m + "/GONE.008")
+os.write(fd, b"def")
+os.close(fd)' "$mnt" || fail "rename and unlink of open files"
+  [ "$(cat "$mnt/MOVED.007")" = onetwo ] || fail "MOVED.007 holds $(cat "$mnt/MOVED.007")"
+  rm "$mnt/MOVED.007"
   [ "$(ls "$mnt" | tr '\n' ' ')" = "A.001 EMPTY.003 " ] || fail "the mount lists $(ls "$mnt")"
   local shown
   shown=$(stat -f -c '%S %b %f %a %c %d' "$mnt")

@@ -160,6 +160,16 @@ int Volume::Facts(const std::string &shown, FileFacts &facts) {
     return 0;
 }
 
+int Volume::HandleFacts(uint64_t handle, FileFacts &facts) {
+    Handle *h = FindHandle(handle);
+    if (h == nullptr) return -EBADF;
+    facts.size = h->content->data.size();
+    facts.blocks = BlocksFor(facts.size);
+    const auto t = times_.find(h->content->name.key);
+    facts.mtime = t == times_.end() ? mounted_ : t->second;
+    return 0;
+}
+
 int Volume::StatFs(struct statvfs &out) {
     const std::map<std::string, Stored> *dir = nullptr;
     if (const int rc = Directory(dir); rc != 0) return rc;
@@ -457,6 +467,13 @@ int Volume::SetTime(const std::string &shown, const timespec &mtime) {
     std::shared_ptr<Content> content;
     if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
     times_[name.key] = mtime;
+    return 0;
+}
+
+int Volume::SetHandleTime(uint64_t handle, const timespec &mtime) {
+    Handle *h = FindHandle(handle);
+    if (h == nullptr) return -EBADF;
+    if (!h->content->unlinked) times_[h->content->name.key] = mtime;
     return 0;
 }
 

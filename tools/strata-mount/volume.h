@@ -41,6 +41,8 @@ class Volume {
     // The files, as shown.
     int List(std::vector<std::string> &names);
     int Facts(const std::string &name, FileFacts &facts);
+    // The same of the file open on handle (also once it was removed or renamed).
+    int HandleFacts(uint64_t handle, FileFacts &facts);
     int StatFs(struct statvfs &out);
 
     // Opening gives a handle for the calls below. write: opened for writing; truncate: O_TRUNC;
@@ -61,6 +63,7 @@ class Volume {
     // root folder's), and are the time of mounting until set or written.
     int SetTime(const std::string &name, const timespec &mtime);
     timespec RootTime() const;
+    int SetHandleTime(uint64_t handle, const timespec &mtime);
 
     // Stores every pending copy that holds changes (at unmount); the number that failed.
     int StoreAll();
