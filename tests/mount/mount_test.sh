@@ -157,6 +157,22 @@ case_edits() {
   cmp "$mnt/A.001" "$work/a" || fail "A.001 after mv over it"
   rm "$mnt/NEW.004" && [ ! -e "$mnt/NEW.004" ] || fail "rm"
   expect_refusal "No such file" rm "$mnt/NEW.004"
+  # A file renamed while open is stored under its new name; one removed while open never is.
+  python3 -c 'import os, sys
+m = sys.argv[1]
+fd = os.open(m + "/OPEN.006", os.O_WRONLY | os.O_CREAT)
+os.write(fd, b"one")
+os.rename(m + "/OPEN.006", m + "/MOVED.007")
+os.write(fd, b"two")
+os.close(fd)
+fd = os.open(m + "/GONE.008", os.O_WRONLY | os.O_CREAT)
+os.write(fd, b"abc")
+os.fsync(fd)
+os.unlink(m + "/GONE.008")
+os.write(fd, b"def")
+os.close(fd)' "$mnt" || fail "rename and unlink of open files"
+  [ "$(cat "$mnt/MOVED.007")" = onetwo ] || fail "MOVED.007 holds $(cat "$mnt/MOVED.007")"
+  rm "$mnt/MOVED.007"
   [ "$(ls "$mnt" | tr '\n' ' ')" = "A.001 EMPTY.003 " ] || fail "the mount lists $(ls "$mnt")"
   local shown
   shown=$(stat -f -c '%S %b %f %a %c %d' "$mnt")
@@ -259,8 +275,9 @@ case_damaged() {
   img put f.img "$work/b" B.2
   printf '\004\000' | dd of=f.img bs=1 seek=$((5 * 512)) conv=notrunc status=none
   mount_img f.img
+  for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
+  [ "$(grep -c "B.002" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
   expect_refusal "Input/output error" cat "$mnt/B.002"
-  grep -q "B.002" "$work/mount.err" || fail "the damage of B.002 is not logged"
   cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
   # The library leaves a damaged chain as it is (strata-img repair deals with it).
   expect_refusal "Input/output error" rm "$mnt/B.002"
@@ -334,6 +351,13 @@ time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
     clean f.img
     [ "$(img get f.img OPEN.001 -)" = "written, never closed" ] || fail "OPEN.001 not stored at SIG$signal"
   done
+  # Without -f the command returns once the folder is mounted; after fusermount3 -u the process
+  # in the background stores, ends and gives the image back.
+  "$MOUNT" f.img "$mnt" 2>>"$work/mount.err" || fail "strata-mount in the background"
+  mountpoint -q "$mnt" || fail "not mounted when strata-mount returned"
+  echo background >"$mnt/BACK.001"
+  fusermount3 -u "$mnt" || fail "fusermount3 -u"
+  [ "$(timeout 10 "$IMG" -q get --wait f.img BACK.001 -)" = background ] || fail "BACK.001 after the background mount"
 }
 
 "case_$case_name"

@@ -32,27 +32,34 @@ void *Init(fuse_conn_info *, fuse_config *cfg) {
     cfg->entry_timeout = 0;
     cfg->attr_timeout = 0;
     cfg->negative_timeout = 0;
-    // An unlinked open file is removed at once, not renamed to a hidden name the format cannot hold.
+    // An unlinked open file is removed at once, not renamed to a hidden name the format cannot
+    // hold; calls on a file still open come by its handle alone (no path), so that they reach it
+    // after it was removed or renamed.
     cfg->hard_remove = 1;
+    cfg->nullpath_ok = 1;
     return fuse_get_context()->private_data;
 }
 
-int GetAttr(const char *path, struct stat *st, fuse_file_info *) {
+int GetAttr(const char *path, struct stat *st, fuse_file_info *fi) {
     std::lock_guard<std::mutex> lock(served);
     Volume &v = V();
     std::memset(st, 0, sizeof *st);
     st->st_uid = getuid();
     st->st_gid = getgid();
-    if (std::strcmp(path, "/") == 0) {
+    FileFacts facts;
+    std::string name;
+    if (fi != nullptr) {
+        if (const int rc = v.HandleFacts(fi->fh, facts); rc != 0) return rc;
+    } else if (std::strcmp(path, "/") == 0) {
         st->st_mode = S_IFDIR | RootMode(v);
         st->st_nlink = 2;
         st->st_mtim = st->st_ctim = st->st_atim = v.RootTime();
         return 0;
+    } else if (!NameOf(path, name)) {
+        return -ENOENT;
+    } else if (const int rc = v.Facts(name, facts); rc != 0) {
+        return rc;
     }
-    std::string name;
-    if (!NameOf(path, name)) return -ENOENT;
-    FileFacts facts;
-    if (const int rc = v.Facts(name, facts); rc != 0) return rc;
     st->st_mode = S_IFREG | FileMode(v);
     st->st_nlink = 1;
     st->st_size = static_cast<off_t>(facts.size);
@@ -64,7 +71,7 @@ int GetAttr(const char *path, struct stat *st, fuse_file_info *) {
 
 int ReadDir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags) {
     std::lock_guard<std::mutex> lock(served);
-    if (std::strcmp(path, "/") != 0) return -ENOTDIR;
+    if (path != nullptr && std::strcmp(path, "/") != 0) return -ENOTDIR;  // null: the root, by its handle
     std::vector<std::string> names;
     if (const int rc = V().List(names); rc != 0) return rc;
     fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
@@ -149,16 +156,16 @@ int StatFs(const char *, struct statvfs *out) {
     return V().StatFs(*out);
 }
 
-int UTimens(const char *path, const timespec tv[2], fuse_file_info *) {
+int UTimens(const char *path, const timespec tv[2], fuse_file_info *fi) {
     std::lock_guard<std::mutex> lock(served);
     Volume &v = V();
     std::string name;
-    if (std::strcmp(path, "/") != 0 && !NameOf(path, name)) return -ENOENT;
+    if (fi == nullptr && std::strcmp(path, "/") != 0 && !NameOf(path, name)) return -ENOENT;
     if (v.readOnly()) return -EROFS;
     timespec t = tv[1];
     if (t.tv_nsec == UTIME_OMIT) return 0;
     if (t.tv_nsec == UTIME_NOW) clock_gettime(CLOCK_REALTIME, &t);
-    return v.SetTime(name, t);
+    return fi != nullptr ? v.SetHandleTime(fi->fh, t) : v.SetTime(name, t);
 }
 
 // The format keeps no owners and no modes: changing them to what is shown succeeds, anything
@@ -166,7 +173,7 @@ int UTimens(const char *path, const timespec tv[2], fuse_file_info *) {
 int Chmod(const char *path, mode_t mode, fuse_file_info *) {
     std::lock_guard<std::mutex> lock(served);
     Volume &v = V();
-    const mode_t shown = std::strcmp(path, "/") == 0 ? RootMode(v) : FileMode(v);
+    const mode_t shown = path != nullptr && std::strcmp(path, "/") == 0 ? RootMode(v) : FileMode(v);
     return (mode & 07777) == shown ? 0 : -EPERM;
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "device_session.h"
@@ -94,6 +95,9 @@ int main(int argc, char **argv) {
         return 2;
     } catch (const std::exception &e) {
         Log(e.what());
+        if (!o.readOnly && access(o.image.c_str(), R_OK) == 0 && access(o.image.c_str(), W_OK) != 0) {
+            Log("the image cannot be written; -o ro mounts it read-only");
+        }
         return 1;
     }
 }

@@ -95,13 +95,12 @@ int64_t Volume::StoredSize(const Stored &stored) {
         if (rc != FS_OK) {
             Log(stored.name.shown + ": damaged: reading fails after " + std::to_string(bytes) + " bytes: " +
                 strata_img::StatusText(static_cast<int>(rc)));
-            return -StatusErrno(static_cast<int>(rc));
+            return sizes_[stored.name.key] = -StatusErrno(static_cast<int>(rc));
         }
-        sizes_[stored.name.key] = bytes;
-        return bytes;
+        return sizes_[stored.name.key] = bytes;
     } catch (const Failure &f) {
         Log(std::string(f.what()) + " (damaged)");
-        return -StatusErrno(f.status());
+        return sizes_[stored.name.key] = -StatusErrno(f.status());
     }
 }
 
@@ -156,6 +155,16 @@ int Volume::Facts(const std::string &shown, FileFacts &facts) {
         facts.blocks = static_cast<uint64_t>(std::max<int16_t>(stored->entry.entry.blockCount, 0));
     }
     const auto t = times_.find(name.key);
+    facts.mtime = t == times_.end() ? mounted_ : t->second;
+    return 0;
+}
+
+int Volume::HandleFacts(uint64_t handle, FileFacts &facts) {
+    Handle *h = FindHandle(handle);
+    if (h == nullptr) return -EBADF;
+    facts.size = h->content->data.size();
+    facts.blocks = BlocksFor(facts.size);
+    const auto t = times_.find(h->content->name.key);
     facts.mtime = t == times_.end() ? mounted_ : t->second;
     return 0;
 }
@@ -457,6 +466,13 @@ int Volume::SetTime(const std::string &shown, const timespec &mtime) {
     std::shared_ptr<Content> content;
     if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
     times_[name.key] = mtime;
+    return 0;
+}
+
+int Volume::SetHandleTime(uint64_t handle, const timespec &mtime) {
+    Handle *h = FindHandle(handle);
+    if (h == nullptr) return -EBADF;
+    if (!h->content->unlinked) times_[h->content->name.key] = mtime;
     return 0;
 }
 
