@@ -34,6 +34,14 @@ int16_t CodeOf(Medium m) {
 // image is zeroed.
 uint8_t BlankByte(Medium m) { return m == Medium::Floppy ? 0x00 : 0xFF; }
 
+// True when programming data over old only clears bits. Branch-free over the block, so that the
+// check costs little beside the copy.
+bool OnlyClearsBits(const uint8_t *old, const uint8_t *data, uint64_t length) {
+    uint8_t set = 0;
+    for (uint64_t i = 0; i < length; ++i) set |= static_cast<uint8_t>(data[i] & ~old[i]);
+    return set == 0;
+}
+
 std::string Errno() { return std::strerror(errno); }
 
 bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
@@ -54,19 +62,18 @@ bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
 }  // namespace
 
 HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh)
-    : fd_(fd), path_(path), kind_(kind), writable_(writable) {
+    : fd_(fd), path_(path), kind_(kind), writable_(writable), image_(new uint8_t[kind.bytes]), size_(kind.bytes) {
     const Geometry &g = kind.geometry;
     if (fresh) {
-        image_.assign(kind.bytes, BlankByte(kind.medium));
-        const bool made = BlankByte(kind.medium) == 0 ? ::ftruncate(fd, static_cast<off_t>(kind.bytes)) == 0
-                                                     : WriteAllAt(fd, image_.data(), image_.size(), 0);
+        std::memset(image_.get(), BlankByte(kind.medium), size_);
+        const bool made = BlankByte(kind.medium) == 0 ? ::ftruncate(fd, static_cast<off_t>(size_)) == 0
+                                                     : WriteAllAt(fd, image_.get(), size_, 0);
         if (!made) throw Failure(path + ": cannot create the image: " + Errno());
         unsynced_ = true;
     } else {
-        image_.resize(kind.bytes);
         uint64_t got = 0;
-        while (got < image_.size()) {
-            const ssize_t n = ::pread(fd, image_.data() + got, image_.size() - got, static_cast<off_t>(got));
+        while (got < size_) {
+            const ssize_t n = ::pread(fd, image_.get() + got, size_ - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Failure(path + ": cannot read the image: " + Errno());
             if (n == 0) throw Failure(path + ": the image ended after " + std::to_string(got) + " bytes");
@@ -105,7 +112,7 @@ HostDevice::~HostDevice() {
 HostDevice &HostDevice::Of(FS_Device *dev) { return *reinterpret_cast<Bound *>(dev)->owner; }
 
 bool HostDevice::InRange(uint64_t offset, uint64_t length) const {
-    return offset <= image_.size() && length <= image_.size() - offset;
+    return offset <= size_ && length <= size_ - offset;
 }
 
 FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer) {
@@ -114,7 +121,7 @@ FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffe
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.data() + at, size);
+    std::memcpy(buffer, h.image_.get() + at, size);
     return FS_OK;
 }
 
@@ -122,7 +129,7 @@ FS_ErrorCode HostDevice::ReadBytes(FS_Device *dev, uint32_t address, int16_t len
     if (dev == nullptr || buffer == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (length < 0 || !h.InRange(address, static_cast<uint64_t>(length))) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.data() + address, static_cast<size_t>(length));
+    std::memcpy(buffer, h.image_.get() + address, static_cast<size_t>(length));
     return FS_OK;
 }
 
@@ -132,18 +139,14 @@ FS_ErrorCode HostDevice::WriteBlock(FS_Device *dev, int16_t block, const uint8_t
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    uint8_t *old = h.image_.data() + at;
-    if (dev->layout != nullptr) {
-        for (uint64_t i = 0; i < size; ++i) {
-            if ((old[i] & data[i]) == data[i]) continue;
-            if (h.violation_.empty()) {
-                h.violation_ = "the library programmed block " + std::to_string(block) + " of " + h.path_ +
-                               " setting bits of byte " + std::to_string(i) +
-                               " that flash can only set by an erase; the block was left as it was";
-                std::cerr << "strata-img: fault: " << h.violation_ << "\n";
-            }
-            return FS_ERR_PROGRAM;
+    uint8_t *old = h.image_.get() + at;
+    if (dev->layout != nullptr && !OnlyClearsBits(old, data, size)) {
+        if (h.violation_.empty()) {
+            h.violation_ = "the library programmed block " + std::to_string(block) + " of " + h.path_ +
+                           ", setting bits that flash can only set by an erase; the block was left as it was";
+            std::cerr << "strata-img: fault: " << h.violation_ << "\n";
         }
+        return FS_ERR_PROGRAM;
     }
     if (std::memcmp(old, data, size) == 0) return FS_OK;  // the medium holds these bytes already
     // The run before this write goes to the file first, while memory still holds what it wrote.
@@ -157,7 +160,7 @@ FS_ErrorCode HostDevice::EraseSector(FS_Device *dev, int16_t index) {
     HostDevice &h = Of(dev);
     const uint64_t at = static_cast<uint64_t>(index) * kSectorSize;
     if (index < 0 || index >= dev->layout->sectorCount || !h.InRange(at, kSectorSize)) return FS_ERR_NULL_ARG;
-    uint8_t *sector = h.image_.data() + at;
+    uint8_t *sector = h.image_.get() + at;
     if (std::all_of(sector, sector + kSectorSize, [](uint8_t b) { return b == 0xFF; })) return FS_OK;
     if (at != h.pendingEnd_ && !h.WritePending()) return FS_ERR_DEVICE_IO;
     std::memset(sector, 0xFF, kSectorSize);
@@ -181,7 +184,7 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
     if (dev == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (h.kind_.medium != Medium::Floppy) return FS_OK;
-    const uint8_t *block0 = h.image_.data();
+    const uint8_t *block0 = h.image_.get();
     if (std::memcmp(block0 + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
     return block0[14] >= 2 ? FS_ERR_VERSION : FS_OK;
 }
@@ -200,7 +203,7 @@ FS_ErrorCode HostDevice::Queue(uint64_t offset, uint64_t length) {
 bool HostDevice::WritePending() {
     if (!failure_.empty()) return false;
     if (pendingEnd_ == pendingStart_) return true;
-    const bool written = WriteAllAt(fd_, image_.data() + pendingStart_, pendingEnd_ - pendingStart_, pendingStart_);
+    const bool written = WriteAllAt(fd_, image_.get() + pendingStart_, pendingEnd_ - pendingStart_, pendingStart_);
     if (!written) failure_ = path_ + ": cannot write the image: " + Errno();
     pendingStart_ = pendingEnd_ = 0;
     unsynced_ = true;

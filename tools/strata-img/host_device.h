@@ -3,9 +3,10 @@
 // emulated readers and drivers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <strata/strata.h>
 
@@ -41,8 +42,9 @@ class HostDevice {
 
     // The descriptor to put in the library's device table; valid for the life of this object.
     FS_Device *device() { return &bound_.device; }
-    // The medium's bytes as the library left them.
-    const std::vector<uint8_t> &bytes() const { return image_; }
+    // The medium's bytes as the library left them (size() of them).
+    const uint8_t *bytes() const { return image_.get(); }
+    size_t size() const { return size_; }
     // A read-only device the library wrote to: its bytes are no longer the file's.
     bool diverged() const { return diverged_; }
     // Passes pending writes on and syncs the file (when anything was written since the last
@@ -76,7 +78,9 @@ class HostDevice {
     std::string path_;
     const ImageKind &kind_;
     bool writable_;
-    std::vector<uint8_t> image_;
+    // Not value-initialised: a 16 MiB image is read straight in, not zeroed first.
+    std::unique_ptr<uint8_t[]> image_;
+    size_t size_;
     Bound bound_{};
     FS_ChipLayout layout_{};
     uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run of writes not yet in the file
