@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "errors.h"
 
@@ -59,27 +63,44 @@ bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
     return true;
 }
 
+// The image is mapped: were another program to cut the file short under the lock, touching the
+// lost pages raises SIGBUS. The command then ends as a kill would end it, with a message.
+void OnBusError(int) {
+    static const char kMessage[] = "strata-img: the image file was cut short by another program while in use\n";
+    ssize_t ignored = ::write(2, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+void ExitOnShrinkingFile() {
+    struct sigaction old {};
+    if (::sigaction(SIGBUS, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;  // the host's own
+    struct sigaction on {};
+    on.sa_handler = OnBusError;
+    sigemptyset(&on.sa_mask);
+    ::sigaction(SIGBUS, &on, nullptr);
+}
+
 }  // namespace
 
 HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh)
-    : fd_(fd), path_(path), kind_(kind), writable_(writable), image_(new uint8_t[kind.bytes]), size_(kind.bytes) {
+    : fd_(fd), path_(path), kind_(kind), writable_(writable), size_(kind.bytes) {
     const Geometry &g = kind.geometry;
     if (fresh) {
-        std::memset(image_.get(), BlankByte(kind.medium), size_);
-        const bool made = BlankByte(kind.medium) == 0 ? ::ftruncate(fd, static_cast<off_t>(size_)) == 0
-                                                     : WriteAllAt(fd, image_.get(), size_, 0);
-        if (!made) throw Failure(path + ": cannot create the image: " + Errno());
-        unsynced_ = true;
+        MakeBlank();
     } else {
-        uint64_t got = 0;
-        while (got < size_) {
-            const ssize_t n = ::pread(fd, image_.get() + got, size_ - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw Failure(path + ": cannot read the image: " + Errno());
-            if (n == 0) throw Failure(path + ": the image ended after " + std::to_string(got) + " bytes");
-            got += static_cast<uint64_t>(n);
+        struct stat st;
+        if (::fstat(fd, &st) != 0) throw Failure(path + ": cannot read the image: " + Errno());
+        if (static_cast<uint64_t>(st.st_size) < size_) {
+            throw Failure(path + ": the image ended after " + std::to_string(st.st_size) + " bytes");
         }
     }
+    // Private and writable: blocks are read straight from the file's cached pages, and a page
+    // the library changes becomes this process's own copy, which the pending run then passes on.
+    void *map = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) throw Failure(path + ": cannot read the image: " + Errno());
+    image_ = static_cast<uint8_t *>(map);
+    ExitOnShrinkingFile();
 
     FS_Device &d = bound_.device;
     bound_.owner = this;
@@ -107,6 +128,20 @@ HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, b
 
 HostDevice::~HostDevice() {
     if (WritePending() && unsynced_) ::fsync(fd_);
+    ::munmap(image_, size_);
+}
+
+void HostDevice::MakeBlank() {
+    const uint8_t blank = BlankByte(kind_.medium);
+    bool made = ::ftruncate(fd_, static_cast<off_t>(size_)) == 0;
+    if (blank != 0) {
+        const std::vector<uint8_t> piece(kSectorSize, blank);
+        for (uint64_t at = 0; made && at < size_; at += piece.size()) {
+            made = WriteAllAt(fd_, piece.data(), std::min<uint64_t>(piece.size(), size_ - at), at);
+        }
+    }
+    if (!made) throw Failure(path_ + ": cannot create the image: " + Errno());
+    unsynced_ = true;
 }
 
 HostDevice &HostDevice::Of(FS_Device *dev) { return *reinterpret_cast<Bound *>(dev)->owner; }
@@ -121,7 +156,7 @@ FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffe
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.get() + at, size);
+    std::memcpy(buffer, h.image_ + at, size);
     return FS_OK;
 }
 
@@ -129,7 +164,7 @@ FS_ErrorCode HostDevice::ReadBytes(FS_Device *dev, uint32_t address, int16_t len
     if (dev == nullptr || buffer == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (length < 0 || !h.InRange(address, static_cast<uint64_t>(length))) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.get() + address, static_cast<size_t>(length));
+    std::memcpy(buffer, h.image_ + address, static_cast<size_t>(length));
     return FS_OK;
 }
 
@@ -139,7 +174,7 @@ FS_ErrorCode HostDevice::WriteBlock(FS_Device *dev, int16_t block, const uint8_t
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    uint8_t *old = h.image_.get() + at;
+    uint8_t *old = h.image_ + at;
     if (dev->layout != nullptr && !OnlyClearsBits(old, data, size)) {
         if (h.violation_.empty()) {
             h.violation_ = "the library programmed block " + std::to_string(block) + " of " + h.path_ +
@@ -160,7 +195,7 @@ FS_ErrorCode HostDevice::EraseSector(FS_Device *dev, int16_t index) {
     HostDevice &h = Of(dev);
     const uint64_t at = static_cast<uint64_t>(index) * kSectorSize;
     if (index < 0 || index >= dev->layout->sectorCount || !h.InRange(at, kSectorSize)) return FS_ERR_NULL_ARG;
-    uint8_t *sector = h.image_.get() + at;
+    uint8_t *sector = h.image_ + at;
     if (std::all_of(sector, sector + kSectorSize, [](uint8_t b) { return b == 0xFF; })) return FS_OK;
     if (at != h.pendingEnd_ && !h.WritePending()) return FS_ERR_DEVICE_IO;
     std::memset(sector, 0xFF, kSectorSize);
@@ -184,7 +219,7 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
     if (dev == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (h.kind_.medium != Medium::Floppy) return FS_OK;
-    const uint8_t *block0 = h.image_.get();
+    const uint8_t *block0 = h.image_;
     if (std::memcmp(block0 + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
     return block0[14] >= 2 ? FS_ERR_VERSION : FS_OK;
 }
@@ -203,7 +238,7 @@ FS_ErrorCode HostDevice::Queue(uint64_t offset, uint64_t length) {
 bool HostDevice::WritePending() {
     if (!failure_.empty()) return false;
     if (pendingEnd_ == pendingStart_) return true;
-    const bool written = WriteAllAt(fd_, image_.get() + pendingStart_, pendingEnd_ - pendingStart_, pendingStart_);
+    const bool written = WriteAllAt(fd_, image_ + pendingStart_, pendingEnd_ - pendingStart_, pendingStart_);
     if (!written) failure_ = path_ + ": cannot write the image: " + Errno();
     pendingStart_ = pendingEnd_ = 0;
     unsynced_ = true;

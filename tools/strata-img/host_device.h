@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include <strata/strata.h>
@@ -14,7 +13,7 @@
 
 namespace strata_img {
 
-// The image is read once; blocks are served from memory. Every write the library makes goes to
+// The image is mapped once; blocks are served from memory. Every write the library makes goes to
 // memory at once and on to the file with pwrite, in the order the library made them (a write
 // that continues the one before it joins it into one pwrite), so that a process killed between
 // two writes leaves the file as a power cut there leaves the medium. Flush() passes on what is
@@ -43,7 +42,7 @@ class HostDevice {
     // The descriptor to put in the library's device table; valid for the life of this object.
     FS_Device *device() { return &bound_.device; }
     // The medium's bytes as the library left them (size() of them).
-    const uint8_t *bytes() const { return image_.get(); }
+    const uint8_t *bytes() const { return image_; }
     size_t size() const { return size_; }
     // A read-only device the library wrote to: its bytes are no longer the file's.
     bool diverged() const { return diverged_; }
@@ -69,6 +68,8 @@ class HostDevice {
     static FS_ErrorCode Open(FS_Device *dev);
 
     bool InRange(uint64_t offset, uint64_t length) const;
+    // Makes the empty file a blank medium of the kind.
+    void MakeBlank();
     // Puts length bytes of the image at offset (already changed in memory) on the way to the file.
     FS_ErrorCode Queue(uint64_t offset, uint64_t length);
     // Writes the pending run into the file; false (with failure_ set) when it did not get there.
@@ -78,9 +79,8 @@ class HostDevice {
     std::string path_;
     const ImageKind &kind_;
     bool writable_;
-    // Not value-initialised: a 16 MiB image is read straight in, not zeroed first.
-    std::unique_ptr<uint8_t[]> image_;
     size_t size_;
+    uint8_t *image_ = nullptr;  // the file mapped privately, size_ bytes
     Bound bound_{};
     FS_ChipLayout layout_{};
     uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run of writes not yet in the file
