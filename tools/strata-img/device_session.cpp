@@ -196,7 +196,7 @@ void Session::Save() {
 const std::vector<uint8_t> &Session::ReadImage() const {
     if (host_) {
         if (host_->diverged()) readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
-        else readBack_.assign(host_->bytes(), host_->bytes() + host_->size());
+        else readBack_ = host_->Bytes();
         return readBack_;
     }
     if (kind_->medium == Medium::Card) {
