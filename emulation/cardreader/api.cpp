@@ -316,9 +316,10 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_FailNth(int reader, int slot, int op, lon
     int rc;
     strata::emu::FaultPlan *plan = FaultsIn(reader, slot, &rc);
     if (plan == nullptr) return rc;
-    if (op < LODE_EMU_OP_READ || op > LODE_EMU_OP_ERASE || nth < 1 || answer == 0 || answer == -1 ||
+    if (op < LODE_EMU_OP_READ || op > LODE_EMU_OP_GET_ATTRIBUTES || nth < 1 || answer == 0 || answer == -1 ||
         answer < INT16_MIN || answer > INT16_MAX)
         return LODE_EMU_E_ARG;
+    if (op > LODE_EMU_OP_ERASE && lodeEmu_SlotContent(reader, slot) != LODE_EMU_SLOT_CARD) return LODE_EMU_E_ARG;
     plan->FailNth(static_cast<strata::emu::Op>(op), nth, static_cast<int16_t>(answer), persistent != 0);
     return LODE_EMU_OK;
 }

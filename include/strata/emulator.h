@@ -45,7 +45,8 @@ extern "C" {
  *   record taken from the cartridge (size, identity of the first chip), unless set otherwise.
  * - Every medium keeps counters and a fault plan (the n-th read, program or erase answers a
  *   chosen failure; power can be cut after n writes, after which nothing more is written).
- *   On cards, reads are file reads and programs are file writes.
+ *   On cards, reads are file reads and programs are file writes, and every other media file
+ *   call (open, find, delete, set and get attributes) can be planned to fail as well.
  * - A cartridge may be backed by a host file holding the chip's bytes, and a card by a host
  *   directory whose files are the card's files (its USERIMG.BIN is the image).
  *
@@ -93,6 +94,13 @@ extern "C" {
 #define LODE_EMU_OP_READ 0    /* chip reads; card file reads */
 #define LODE_EMU_OP_PROGRAM 1 /* chip programs and page writes; card file writes */
 #define LODE_EMU_OP_ERASE 2   /* sector erases */
+/* Media file calls, on cards only: a failing call answers as a refusal does (0; a negative handle
+ * from lodeiMediaOpenFileEx). */
+#define LODE_EMU_OP_OPEN 3           /* lodeiMediaOpenFile, lodeiMediaOpenFileEx */
+#define LODE_EMU_OP_FIND 4           /* lodeiMediaFindFirstFile */
+#define LODE_EMU_OP_DELETE 5         /* lodeiMediaDeleteFile */
+#define LODE_EMU_OP_SET_ATTRIBUTES 6 /* lodeiMediaSetAttributes, lodeiMediaSetFileAttributes */
+#define LODE_EMU_OP_GET_ATTRIBUTES 7 /* lodeiMediaGetAttributes */
 
 /* Everything back to the state at load: no reader attached, every medium removed, parallel-port
  * identity 0x3D1A, counters cleared. Reader objects handed out earlier stay valid. */
@@ -183,7 +191,9 @@ typedef struct lodeEmu_ReaderCounters {
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_GetReaderCounters(int reader, lodeEmu_ReaderCounters *out);
 
 /* Fault plan of the medium in a slot. The n-th operation (from 1, counted from now) answers
- * answer (not 0 and not -1); persistent: that one and all later ones. */
+ * answer (not 0 and not -1); persistent: that one and all later ones. The file-call operations
+ * (LODE_EMU_OP_OPEN and after) need a card (LODE_EMU_E_ARG otherwise); they count the calls that
+ * reach the card with a well-formed request, and fail as the call does, whatever answer is. */
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_FailNth(int reader, int slot, int op, long nth, int answer, int persistent);
 /* After writes more programs and erases (file writes on cards), power is off: nothing more is
  * written. */
