@@ -292,7 +292,15 @@ STRATA_EMU_API void emu_win32_set_sector_fails(int drive, uint32_t sector, int o
  * report "not ready" (NT 21, BIOS 0x80). */
 #define EMU_WIN32_OP_READ 0
 #define EMU_WIN32_OP_WRITE 1
+#define EMU_WIN32_OP_GEOMETRY 2 /* geometry requests of raw volumes (emu_win32_fail_calls only) */
 STRATA_EMU_API void emu_win32_fail_nth(int op, long nth, int persistent);
+/* The same plan with chosen answers, and failures that end: from the nth call of op from now,
+ * times calls fail (times < 0: every later one), then they work again (a write the driver tries
+ * again can be made to succeed on its third try). A failing read or write answers BIOS status
+ * biosStatus (its low byte; 0 for the default 0x10) and, on the NT family, sets the last error to
+ * ntError (0 for the defaults 23 and 29); a failing geometry request sets ntError (0 for 31). A
+ * new plan for an op replaces that op's earlier one (emu_win32_fail_nth's too). */
+STRATA_EMU_API void emu_win32_fail_calls(int op, long nth, long times, uint32_t ntError, uint32_t biosStatus);
 STRATA_EMU_API void emu_win32_cut_power_after(long writes);
 /* Power fails at the nth sector write from now, which is not done, done, or torn (the sector
  * then fails its reads, NT 23 / BIOS 0x10, until it is written again). Every later write
