@@ -206,7 +206,10 @@ uint32_t Reader::ReadFile(OpenFile &f, uint8_t *buffer, uint32_t length, uint32_
 
 bool Reader::WriteFile(OpenFile &f, const uint8_t *buffer, uint32_t length, uint32_t offset) {
     Card *card = CardOf(f);
-    return card != nullptr && f.writable && card->Write(f.key, offset, buffer, length);
+    const bool written = card != nullptr && f.writable && card->Write(f.key, offset, buffer, length);
+    if (f.open && writeLog.size() < lode_emu::kMaxLogEntries)
+        writeLog.push_back(lodeEmu_FileWrite{offset, length, f.slot, written ? 1 : 0});
+    return written;
 }
 
 bool Reader::GetAttributes(OpenFile &f, FileTime_t *time, FileDate_t *date, uint32_t *size) {

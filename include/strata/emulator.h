@@ -178,6 +178,26 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_ResetCounters(int reader, int slot);
 /* Erases of one sector of a flash cartridge (negative code for anything else). */
 LODE_EMU_API long LODE_EMU_CALL lodeEmu_SectorErases(int reader, int slot, int sector);
 
+/* Call logs, in call order, kept beside the counters: the media file writes a reader received on
+ * an open file (whatever became of them), and the sector erases a cartridge received. Each keeps
+ * its first 65536 entries since it was cleared; a reader's log is cleared by lodeEmu_Reset, a
+ * cartridge's goes with the cartridge. Get copies up to capacity entries, oldest first, into out
+ * and returns how many the log holds (or a negative code). */
+typedef struct lodeEmu_FileWrite {
+    uint32_t offset;  /* in the file */
+    uint32_t length;
+    int32_t slot;     /* of the card the file is on */
+    int32_t written;  /* 1 when the write was done, 0 when it was refused */
+} lodeEmu_FileWrite;
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_GetFileWriteLog(int reader, lodeEmu_FileWrite *out, long capacity);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearFileWriteLog(int reader);
+typedef struct lodeEmu_Erase {
+    uint32_t address; /* the byte address the erase named */
+    int32_t answer;   /* 0, or the library's failure answer */
+} lodeEmu_Erase;
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_GetEraseLog(int reader, int slot, lodeEmu_Erase *out, long capacity);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearEraseLog(int reader, int slot);
+
 /* Calls a reader received since the reset. */
 typedef struct lodeEmu_ReaderCounters {
     long requests;       /* times lodeCustomFunction was asked for this reader */
