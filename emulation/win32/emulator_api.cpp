@@ -73,6 +73,14 @@ STRATA_EMU_API int emu_win32_poke(int drive, uint32_t offset, const void *data, 
     return d->disk.Write(offset, size, static_cast<const uint8_t *>(data)) ? 0 : -1;
 }
 
+STRATA_EMU_API int emu_win32_rewrite(int drive, const void *image, uint32_t size) {
+    Drive *d = At(drive);
+    if (d == nullptr || image == nullptr || !d->disk.Present() || size != d->disk.Size()) return -1;
+    if (!d->disk.Write(0, size, static_cast<const uint8_t *>(image))) return -1;
+    d->tornCount = 0;
+    return 0;
+}
+
 STRATA_EMU_API void emu_win32_set_write_protected(int drive, int on) {
     if (Drive *d = At(drive)) d->writeProtected = on != 0;
 }

@@ -272,8 +272,10 @@ STRATA_EMU_API void emu_win32_set_version_fails(int fails);
 STRATA_EMU_API void emu_win32_set_vwin32_available(int available);
 
 /* Puts a disk of size bytes into drive, a copy of image (zeros when image is null), in place of
- * any disk already there. The change line goes up and raw volumes opened before the change
- * report the medium changed. -1 for size 0. */
+ * any disk already there. The change line goes up and, as on Windows, a raw volume opened before
+ * the change answers every later read and write with error 1110 (media changed) until it is
+ * closed and the volume opened again; its geometry request still answers for the new disk.
+ * -1 for size 0. */
 STRATA_EMU_API int emu_win32_insert_memory(int drive, const void *image, uint32_t size);
 /* Puts the host image file at path into drive; it is read and written in place (readOnly: never
  * written, and the disk is write-protected). -1 when the file cannot be opened or is empty. */
@@ -288,6 +290,12 @@ STRATA_EMU_API uint32_t emu_win32_disk_size(int drive);
  * -1 when the drive is empty or the range is not inside the disk. */
 STRATA_EMU_API int emu_win32_peek(int drive, uint32_t offset, void *out, uint32_t size);
 STRATA_EMU_API int emu_win32_poke(int drive, uint32_t offset, const void *data, uint32_t size);
+/* Replaces every byte of the disk in drive by size bytes of image, as another program rewriting
+ * the disk would: no disk change is seen (the change line stays down, open raw volumes go on
+ * working), sectors a power cut tore read again, failing sectors still fail. Past counters,
+ * faults and write protection; written through to an image file. -1 when the drive is empty or
+ * size is not the disk's size. */
+STRATA_EMU_API int emu_win32_rewrite(int drive, const void *image, uint32_t size);
 
 /* The disk in drive refuses writes: NT error 19, BIOS status 3. A new disk is not protected. */
 STRATA_EMU_API void emu_win32_set_write_protected(int drive, int on);
