@@ -320,7 +320,7 @@ STRATA_EMU_API void emu_win32_set_sector_fails(int drive, uint32_t sector, int o
  * report "not ready" (NT 21, BIOS 0x80). */
 #define EMU_WIN32_OP_READ 0
 #define EMU_WIN32_OP_WRITE 1
-#define EMU_WIN32_OP_GEOMETRY 2 /* geometry requests of raw volumes (emu_win32_fail_calls only) */
+#define EMU_WIN32_OP_GEOMETRY 2 /* geometry requests of raw volumes */
 STRATA_EMU_API void emu_win32_fail_nth(int op, long nth, int persistent);
 /* The same plan with chosen answers, and failures that end: from the nth call of op from now,
  * times calls fail (times < 0: every later one), then they work again (a write the driver tries
