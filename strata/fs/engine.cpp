@@ -171,12 +171,22 @@ bool IteratorInGroup(const FS_Dir *dir, int16_t header) {
 // the last two steps leaves two current groups, which the next mount resolves.
 FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
     FS_Device *dev = dir->device;
-    FS_ErrorCode rc = PrepareDirBlock(dir);
-    if (failed(rc)) return rc;
-    // The header block: the iterator's when it holds the changed entry, else the old group's.
+    const size_t bs = static_cast<size_t>(dev->blockSize);
+    // The old header block as the medium holds it: read once, it is both copied into the new
+    // group (unless the iterator holds the changed entry in it) and invalidated from it.
+    uint8_t oldHeader[kBlockBufferSize];
     const bool inBuffer = old == dir->block;
-    uint8_t *header = inBuffer ? dir->buffer : g.scratch;
-    if (!inBuffer) rc = dev->readBlock(dev, old, g.scratch);
+    uint8_t oldEntry[kEntrySize];
+    FS_ErrorCode rc = PrepareDirBlock(dir, oldEntry);
+    if (failed(rc)) return rc;
+    if (inBuffer) {
+        std::memcpy(oldHeader, dir->buffer, bs);
+        std::memcpy(oldHeader + dir->index * kEntrySize, oldEntry, kEntrySize);
+    } else {
+        rc = dev->readBlock(dev, old, oldHeader);
+    }
+    // The header block: the iterator's when it holds the changed entry, else the old group's.
+    uint8_t *header = inBuffer ? dir->buffer : oldHeader;
     if (ok(rc)) {
         uint8_t signature[3];
         std::memcpy(signature, header + 1, 3);
@@ -193,10 +203,9 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
         if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
     }
     if (ok(rc)) rc = SaveMap(dev, next);
-    if (ok(rc) && !inBuffer) rc = dev->readBlock(dev, old, g.scratch);
     if (ok(rc)) rc = dev->writeBlock(dev, next, header);
     FinishDirBlock(dir);
-    if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch);
+    if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch, oldHeader);
     return rc;
 }
 
