@@ -64,7 +64,7 @@ FS_ErrorCode FindEntry(const char name[8], int16_t number, int16_t handle) {
     FS_ErrorCode rc = OpenDir(slot->device, dir);
     if (failed(rc)) return Store(rc);
     for (;;) {
-        rc = ReadDir(dir);  // ends with -4 after the last entry of the directory
+        rc = NextEntry(dir);  // ends with -4 after the last entry of the directory
         if (failed(rc)) return Store(rc);
         const FS_DirEntry *e = dir->entry;
         if (e->number != 0 && e->number == number && NameEquals(e->name, name, 8) == 0) return Store(FS_OK);

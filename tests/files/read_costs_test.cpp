@@ -1,5 +1,6 @@
 // What opening and reading a file costs the device: the chain check reads link words only on
 // media with a layout (whole blocks without one), and reading the file loads each block once.
+// Opening a new file reads the directory once.
 #include "file_rig.h"
 
 namespace strata::test {
@@ -66,6 +67,37 @@ TEST_P(ChainReads, AReadFailureDuringTheCheckIsReportedAndFreesTheSlot) {
     std::vector<uint8_t> back;
     ASSERT_EQ(rig.Load("LONG.1", &back), FS_OK);
     EXPECT_EQ(back, data);
+}
+
+TEST_P(ChainReads, OpeningANewFileReadsTheDirectoryOnce) {
+    const emu::Geometry &geo = rig.Sim().Geo();
+    const long mapBlocks = geo.flash ? geo.groupBlocks - geo.mapOffset : 1;
+    const long before = rig.Sim().BytesRead();
+    const int16_t h = FS_OpenW("NEW.1");
+    ASSERT_GE(h, 0);
+    // The directory and the map, and a few probe bytes (header search, blank checks).
+    EXPECT_LE(rig.Sim().BytesRead() - before, (geo.mapOffset + mapBlocks) * geo.blockSize + 64);
+    ASSERT_EQ(FS_CloseW(h), FS_OK);
+}
+
+// One pass finds both an existing file anywhere in the directory and the first free entry.
+TEST(NewEntry, ExistingFilesAfterTheFirstFreeEntryAreStillFound) {
+    FileRig rig(emu::Medium::Floppy1440);  // 63 entries in two directory blocks
+    for (int i = 1; i <= 40; ++i) ASSERT_EQ(rig.Store("F." + std::to_string(i), Pattern(5)), FS_OK) << i;
+    ASSERT_EQ(FS_Delete("F.3"), FS_OK);
+    EXPECT_EQ(FS_OpenW("F.40"), FS_ERR_EXISTS) << "entry 40 lies in the second directory block";
+    EXPECT_EQ(FS_OpenW("f.39"), FS_ERR_EXISTS) << "names are compared without regard to case";
+    ASSERT_EQ(rig.Store("NEW.1", Pattern(700, 3)), FS_OK);
+    RawEntry e;
+    ASSERT_TRUE(rig.View().FindFile(Name8("NEW"), 1, &e));
+    EXPECT_EQ(e.index, 3) << "the first free entry is taken";
+    std::vector<uint8_t> back;
+    ASSERT_EQ(rig.Load("NEW.1", &back), FS_OK);
+    EXPECT_EQ(back, Pattern(700, 3));
+    for (int i = 41; i <= 63; ++i) ASSERT_EQ(rig.Store("G." + std::to_string(i), Pattern(5)), FS_OK) << i;
+    EXPECT_EQ(FS_OpenW("LAST.1"), FS_ERR_DIR_FULL);
+    EXPECT_EQ(FS_OpenW("G.63"), FS_ERR_EXISTS) << "an existing file is named before a full directory";
+    EXPECT_EQ(rig.View().Check(true), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, ChainReads,
