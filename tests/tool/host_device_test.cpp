@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "host_device.h"
+#include "every_kind.h"
 #include "image_kind.h"
 #include "tool_runner.h"
 
@@ -111,38 +112,31 @@ class EveryKind : public testing::TestWithParam<strata_img::ImageKind> {};
 
 TEST_P(EveryKind, SameImageAsThroughTheReaders) {
     const strata_img::ImageKind &k = GetParam();
-    {
-        Scratch s;
-        WriteFile(s.Path("a.bin"), Pattern(3000, 1));
-        WriteFile(s.Path("b.bin"), Pattern(70000, 2));
-        std::vector<std::vector<uint8_t>> images;
-        for (const bool viaReader : {false, true}) {
-            const std::string image = viaReader ? "reader.img" : "host.img";
-            const std::vector<std::vector<std::string>> steps = {
-                {"format", image, "--kind", k.name, "--label", "SAME"},
-                {"put", image, "a.bin", "A.1"},
-                {"put", image, "b.bin", "B.2"},
-                {"put", image, "a.bin", "C.3"},
-                {"mv", image, "A.1", "D.4"},
-                {"rm", image, "B.2"},
-                {"put", image, "b.bin", "E.5"},
-            };
-            for (std::vector<std::string> step : steps) {
-                if (step[0] != "format") step.insert(step.end(), {"--kind", k.name});
-                if (viaReader) step.insert(step.begin(), "--via-reader");
-                const Result r = RunTool(step, s.dir());
-                ASSERT_EQ(r.status, 0) << step[0] << ": " << r.err;
-            }
-            images.push_back(ReadFile(s.Path(image)));
+    Scratch s;
+    WriteFile(s.Path("a.bin"), Pattern(3000, 1));
+    WriteFile(s.Path("b.bin"), Pattern(70000, 2));
+    std::vector<std::vector<uint8_t>> images;
+    for (const bool viaReader : {false, true}) {
+        const std::string image = viaReader ? "reader.img" : "host.img";
+        const std::vector<std::vector<std::string>> steps = {
+            {"format", image, "--kind", k.name, "--label", "SAME"},
+            {"put", image, "a.bin", "A.1"},
+            {"put", image, "b.bin", "B.2"},
+            {"put", image, "a.bin", "C.3"},
+            {"mv", image, "A.1", "D.4"},
+            {"rm", image, "B.2"},
+            {"put", image, "b.bin", "E.5"},
+        };
+        for (std::vector<std::string> step : steps) {
+            if (step[0] != "format") step.insert(step.end(), {"--kind", k.name});
+            if (viaReader) step.insert(step.begin(), "--via-reader");
+            const Result r = RunTool(step, s.dir());
+            ASSERT_EQ(r.status, 0) << step[0] << ": " << r.err;
         }
-        EXPECT_EQ(images[0].size(), k.bytes);
-        EXPECT_TRUE(images[0] == images[1]);
+        images.push_back(ReadFile(s.Path(image)));
     }
+    EXPECT_EQ(images[0].size(), k.bytes);
+    EXPECT_TRUE(images[0] == images[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostDevice, EveryKind, testing::ValuesIn(strata_img::AllKinds()),
-                         [](const testing::TestParamInfo<strata_img::ImageKind> &p) {
-                             std::string name = p.param.name;
-                             for (char &c : name) c = c == '-' ? '_' : c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(HostDevice, EveryKind, EVERY_KIND);

@@ -194,7 +194,11 @@ void Session::Save() {
 }
 
 const std::vector<uint8_t> &Session::ReadImage() const {
-    if (host_ && !host_->diverged()) return host_->bytes();
+    if (host_) {
+        if (!host_->diverged()) return host_->bytes();
+        readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+        return readBack_;
+    }
     if (kind_->medium == Medium::Card) {
         const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
         readBack_.assign(size < 0 ? 0 : static_cast<size_t>(size), 0);
