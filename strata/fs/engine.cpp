@@ -48,6 +48,7 @@ void ReleaseSlot(int16_t handle) {
     FS_OpenFile *slot = SlotOf(handle);
     if (slot == nullptr) return;
     slot->device = nullptr;
+    g.straightLast[handle] = 0;
     slot->inSection = 0;
     slot->sectionId = 0;
 }
@@ -85,10 +86,6 @@ FS_ErrorCode FindEntryOfPath(int16_t handle, const char *path, const FS_Device *
     return Store(rc);
 }
 
-bool IsDataBlock(const FS_Device *dev, int block) { return block >= dev->dataStart && block < dev->blockCount; }
-
-int DataBlocks(const FS_Device *dev) { return dev->blockCount - dev->dataStart; }
-
 FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n) {
     if (static_cast<uint16_t>(n) & kLastBlockFlag) return FS_ERR_EOF;
     FS_Device *dev = slot->device;
@@ -100,11 +97,15 @@ FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n) {
         std::memcpy(slot->block, link, kLinkSize);
         return rc;
     }
+    return TakeLoadedBlock(slot);
+}
+
+FS_ErrorCode TakeLoadedBlock(FS_OpenFile *slot) {
     const uint16_t word = static_cast<uint16_t>(EncodeFileBuffer(slot->block));
-    int16_t end = dev->blockSize;
+    int16_t end = slot->device->blockSize;
     if (word & kLastBlockFlag) {
         end = static_cast<int16_t>(word & ~kLastBlockFlag);
-        if (end < kLinkSize || end > dev->blockSize) {
+        if (end < kLinkSize || end > slot->device->blockSize) {
             SetLinkOf(slot, kDamagedLink);
             return FS_ERR_DAMAGED;
         }

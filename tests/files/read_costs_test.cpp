@@ -1,6 +1,8 @@
 // What opening and reading a file costs the device: the chain check reads link words only on
 // media with a layout (whole blocks without one), and reading the file loads each block once.
 // Opening a new file reads the directory once.
+#include <algorithm>
+
 #include "file_rig.h"
 
 namespace strata::test {
@@ -40,14 +42,19 @@ TEST_P(ChainReads, TheCheckReadsLinkWordsAndTheFileIsReadOnce) {
 
     const int16_t h = FS_OpenR("LONG.1");
     ASSERT_GE(h, 0);
-    const long before = rig.Sim().BytesRead();
+    const long before = rig.Sim().BytesRead(), calls = rig.Sim().ReadCalls();
     std::vector<uint8_t> back(data.size());
     ASSERT_EQ(FS_ReadFileEx(h, back.data(), static_cast<uint32_t>(back.size())), FS_OK);
     EXPECT_EQ(back, data);
     EXPECT_EQ(FS_Getc(h), -1);
     EXPECT_EQ(GetErrno(), FS_ERR_EOF);
-    // The first block was loaded by the open; every other block is read once, whole.
+    // The first block was loaded by the open; every other block is read once, whole. With a
+    // layout the blocks of a chain in one run come several to a device call.
     EXPECT_EQ(rig.Sim().BytesRead() - before, static_cast<long>(kBlocks - 1) * rig.BlockSize());
+    if (rig.Sim().IsFlash())
+        EXPECT_LE(rig.Sim().ReadCalls() - calls, 4);
+    else
+        EXPECT_EQ(rig.Sim().ReadCalls() - calls, kBlocks - 1);
     FS_CloseR(h);
 }
 
@@ -98,6 +105,32 @@ TEST(NewEntry, ExistingFilesAfterTheFirstFreeEntryAreStillFound) {
     EXPECT_EQ(FS_OpenW("LAST.1"), FS_ERR_DIR_FULL);
     EXPECT_EQ(FS_OpenW("G.63"), FS_ERR_EXISTS) << "an existing file is named before a full directory";
     EXPECT_EQ(rig.View().Check(true), "");
+}
+
+// A link changed under an open file ends a run of blocks read together: the bytes handed out and
+// the results are those of reading byte by byte.
+TEST_P(ChainReads, ALinkChangedUnderAnOpenFileIsFollowedAsByteReadsFollowIt) {
+    MediumView view = rig.View();
+    RawEntry longEntry, oneEntry;
+    ASSERT_TRUE(view.FindFile(Name8("LONG"), 1, &longEntry));
+    ASSERT_TRUE(view.FindFile(Name8("ONE"), 1, &oneEntry));
+    std::vector<int> chain;
+    ASSERT_TRUE(view.Chain(longEntry.firstBlock, kBlocks, &chain));
+    const int16_t a = FS_OpenR("LONG.1"), b = FS_OpenR("LONG.1");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    view.SetWord(chain[5], 0, oneEntry.firstBlock);  // block 6 of LONG now leads into ONE
+    std::vector<uint8_t> bytesA(data.size() + 1, 0xAB), bytesB;
+    const FS_ErrorCode rcA = FS_ReadFileEx(a, bytesA.data(), static_cast<uint32_t>(bytesA.size()));
+    const int32_t errA = GetErrno();
+    for (int16_t c; (c = FS_Getc(b)) != -1;) bytesB.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(rcA, FS_ERR_EOF);
+    EXPECT_EQ(errA, GetErrno());
+    ASSERT_EQ(bytesB.size(), static_cast<size_t>(6 * rig.Payload() + 10));
+    EXPECT_TRUE(std::equal(bytesB.begin(), bytesB.end(), bytesA.begin()));
+    EXPECT_EQ(FS_FileInfo(a)->crossed, FS_FileInfo(b)->crossed);
+    FS_CloseR(a);
+    FS_CloseR(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, ChainReads,
