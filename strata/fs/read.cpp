@@ -36,10 +36,11 @@ FS_ErrorCode Refill(FS_OpenFile *slot) {
 // that follow it (never the chain's last block) are read with one readBytes into the caller's
 // buffer, starting 2 bytes per block before out, and moved down over their link words from the
 // last block to the first, so each block's bytes land where they are handed out. The bytes
-// before out belong to this call's buffer (done ≥ 2 per block) and are put back; the slot keeps
-// the run's last block, used up. A link that does not name the next block (the medium changed
-// under the open file) ends the run there: that block is loaded into the slot as LoadBlock
-// would, and the bytes the run read past it stay in the buffer beyond those handed out.
+// before out belong to this call's buffer (done ≥ 2 per block) and are put back; the slot is
+// left used up, holding the last block's link word. A link that does not name the next block
+// (the medium changed under the open file) ends the run there: that block is loaded into the
+// slot as LoadBlock would, and the bytes the run read past it stay in the buffer beyond those
+// handed out.
 // *delivered receives the bytes handed out (0 when nothing was read). -1, -10 as LoadBlock, or
 // the read failure (nothing handed out, the buffer as it was, crossed counted as Refill does).
 FS_ErrorCode ReadStraight(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32_t room, uint32_t *delivered) {
@@ -73,16 +74,21 @@ FS_ErrorCode ReadStraight(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32
     for (; whole < blocks; ++whole) {
         if (LoadLE16(raw + whole * bs) != link + whole + 1) break;
     }
-    // The slot's block: the run's last, used up, or the block whose link broke the run.
-    const uint32_t kept = whole == blocks ? blocks - 1 : whole;
-    std::memcpy(slot->block, raw + kept * bs, bs);
+    // A run read whole leaves the slot used up at the end of its last block, of which only the
+    // link word (to the block after the run) is kept; a run broken by a link leaves the block
+    // with that link loaded into the slot.
+    if (whole < blocks) std::memcpy(slot->block, raw + whole * bs, bs);
     for (uint32_t j = whole; j-- > 0;) std::memmove(out + j * payload, raw + j * bs + kLinkSize, payload);
     std::memcpy(raw, before, kLinkSize * blocks);
-    slot->crossed = static_cast<int16_t>(slot->crossed + kept + 1);
     *delivered = whole * payload;
-    const FS_ErrorCode taken = TakeLoadedBlock(slot);
-    if (ok(taken) && whole == blocks) slot->pos = slot->end;
-    return taken;
+    if (whole == blocks) {
+        SetLinkOf(slot, static_cast<uint16_t>(link + blocks));
+        slot->pos = slot->end = static_cast<int16_t>(bs);
+        slot->crossed = static_cast<int16_t>(slot->crossed + blocks);
+        return FS_OK;
+    }
+    slot->crossed = static_cast<int16_t>(slot->crossed + whole + 1);
+    return TakeLoadedBlock(slot);
 }
 
 }  // namespace
