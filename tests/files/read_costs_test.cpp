@@ -76,14 +76,40 @@ TEST_P(ChainReads, AReadFailureDuringTheCheckIsReportedAndFreesTheSlot) {
     EXPECT_EQ(back, data);
 }
 
+// Records the blocks a device is asked to read while it lives (one at a time).
+class ReadLog {
+public:
+    explicit ReadLog(FS_Device *dev) : dev_(dev), original_(dev->readBlock) {
+        log_ = this;
+        dev->readBlock = Logged;
+    }
+    ~ReadLog() {
+        dev_->readBlock = original_;
+        log_ = nullptr;
+    }
+    int Count(int block) const { return static_cast<int>(std::count(blocks_.begin(), blocks_.end(), block)); }
+
+private:
+    static FS_ErrorCode Logged(FS_Device *dev, int16_t block, uint8_t *buffer) {
+        log_->blocks_.push_back(block);
+        return log_->original_(dev, block, buffer);
+    }
+    static ReadLog *log_;
+    FS_Device *dev_;
+    FS_ErrorCode (*original_)(FS_Device *, int16_t, uint8_t *);
+    std::vector<int> blocks_;
+};
+ReadLog *ReadLog::log_ = nullptr;
+
 TEST_P(ChainReads, OpeningANewFileReadsTheDirectoryOnce) {
-    const emu::Geometry &geo = rig.Sim().Geo();
-    const long mapBlocks = geo.flash ? geo.groupBlocks - geo.mapOffset : 1;
-    const long before = rig.Sim().BytesRead();
-    const int16_t h = FS_OpenW("NEW.1");
+    const int header = rig.View().Header();
+    int16_t h = -1;
+    {
+        ReadLog log(rig.Dev());
+        h = FS_OpenW("NEW.1");
+        for (int b = header; b < header + rig.Sim().Geo().mapOffset; ++b) EXPECT_EQ(log.Count(b), 1) << "block " << b;
+    }
     ASSERT_GE(h, 0);
-    // The directory and the map, and a few probe bytes (header search, blank checks).
-    EXPECT_LE(rig.Sim().BytesRead() - before, (geo.mapOffset + mapBlocks) * geo.blockSize + 64);
     ASSERT_EQ(FS_CloseW(h), FS_OK);
 }
 
