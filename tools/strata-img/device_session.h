@@ -1,5 +1,5 @@
-// One image presented to the library as a device: the lock, the stand-in that holds the image,
-// the driver's descriptor in a one-device table, and the mount.
+// One image presented to the library as a device: the lock, the device over the image (the
+// tool's own host device, or a stand-in and its driver), a one-device table, and the mount.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,22 @@
 
 #include <strata/strata.h>
 
+#include "host_device.h"
 #include "image_kind.h"
 #include "image_lock.h"
 
 namespace strata_img {
+
+// How an image reaches the library.
+enum class Access {
+    HostFile,   // the tool's host device reads and writes the image file directly
+    ViaReader,  // the emulated card reader or floppy drive and the library's drivers, for
+                // checking the drivers by hand (strata-img --via-reader)
+};
+
+// The access sessions take unless their options say otherwise; HostFile until changed.
+Access DefaultAccess();
+void SetDefaultAccess(Access access);
 
 struct SessionOptions {
     std::string path;
@@ -20,9 +32,14 @@ struct SessionOptions {
     bool write = false;  // the command changes the image
     bool create = false; // the image may be missing or empty (format): --kind is then required
     bool wait = false;   // wait for another process's lock instead of failing
+    Access access = DefaultAccess();
 };
 
-// How the image reaches the library:
+// With Access::HostFile the image is a HostDevice (see host_device.h): read once, every change
+// written through in the library's order, synced by Save(). A reading command's changes (a mount
+// finishing a cut operation) stay in memory.
+//
+// With Access::ViaReader the image reaches the library through the stand-ins:
 //  floppy     the floppy stand-in's drive A: over the image file (read-only for readers);
 //  cartridge  slot 0 of the USB cartridge reader stand-in, the chip backed by the image file
 //             when writing (every change written through), loaded from it when reading;
@@ -48,23 +65,30 @@ class Session {
 
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
-    // Card images: writes what the library left on the card into the image file, in place.
-    // The other kinds are written through already. Safe to call more than once.
+    // Makes the image file hold what the library left and syncs it: the host device's pending
+    // writes; through the reader, a card's image written back in place (the other kinds are
+    // written through already). Throws a Failure when the file could not be written, or when
+    // the library broke a rule of the medium. Safe to call more than once.
     void Save();
-    // The image's bytes as they are now (after Save() for cards), for the checker.
-    std::vector<uint8_t> ReadImage() const;
+    // The image's bytes as the command leaves them, for the checker: the file's (a reading
+    // command's in-memory changes left out), or through the reader a card's after Save().
+    const std::vector<uint8_t> &ReadImage() const;
 
  private:
     void SetUpFloppy();
     void SetUpCartridge();
     void SetUpCard();
+    void SetUpHost();
 
     std::string path_;
     bool write_;
     std::unique_ptr<ImageLock> lock_;
     const ImageKind *kind_ = nullptr;
     bool fresh_ = false;
+    Access access_;
+    std::unique_ptr<HostDevice> host_;
     std::vector<uint8_t> cardOriginal_;  // card images: the bytes last written to the file
+    mutable std::vector<uint8_t> readBack_;  // through the reader: what ReadImage() last read
     FS_Device *table_[2] = {nullptr, nullptr};
     int mount_ = FS_ERR_NO_DEVICE;
 };
