@@ -142,8 +142,9 @@ confirm_page() {
 
 case_gui() {
     # The default folder: /D cannot pass through the probe, which quotes every argument.
-    local dir="Program Files/Strata"
+    local dir="Program Files/Strata" path_before
     rm -rf "${drive_c:?}/$dir"
+    path_before=$(user_path)
     # Quit: the installer ends at once with 1 and writes nothing.
     start_setup
     wait_window "^${PORCH_CAPTION}\$"
@@ -163,6 +164,7 @@ case_gui() {
     wait_setup
     [ "$exit_code" = 0 ] && ok "porch Continue: the installer ends with exit code 0" || bad "porch Continue: exit code $exit_code, want 0"
     compare_files "porch Continue, default components" "$dir" main sdk
+    [ "$(user_path)" = "$path_before" ] && ok "the PATH is left alone unless asked" || bad "the PATH changed: '$(user_path)'"
     registry_has "$uninstall_key" && ok "the uninstaller is registered" || bad "no uninstaller registered"
 
     uninstall "$dir"
