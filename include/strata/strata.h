@@ -205,15 +205,22 @@ STRATA_API int16_t STRATA_CALL FS_FilesPresent(FS_Dir *dir);
 STRATA_API FS_ErrorCode STRATA_CALL FS_Format(const char *path);
 /* Destructive write test of blocks 0, 1, 2, 4, 8, ...; formats when every block passed. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_Test(const char *path);
-/* Space of the current device. Without a usable current device each returns -18. */
+/* Space of the current device. Without a usable current device each returns -18.
+ * FS_TotalBlocks: the blocks files can use: the data area (after the header, directory and
+ *   map), less one erase sector on flash media, which is kept empty for compaction.
+ * FS_BlocksUsed: the blocks the stored map holds in use, counted over whole map bytes from the
+ *   one holding the first data block; on media without a layout that byte also covers the
+ *   reserved blocks before the data area, which are counted (a fresh 1.44 MB floppy: 2877 total,
+ *   3 used, 2874 free).
+ * FS_BlocksFree: FS_TotalBlocks less FS_BlocksUsed, never below 0 (a full floppy answers 0);
+ *   a negative status when the used count cannot be read.
+ * FS_SpaceFree: FS_BlocksFree times the block size, in bytes (never below 0 either). */
 STRATA_API int16_t STRATA_CALL FS_TotalBlocks(void);
 STRATA_API int16_t STRATA_CALL FS_BlocksUsed(void); /* as above */
-/* Negative status when the used count cannot be read. */
-STRATA_API int16_t STRATA_CALL FS_BlocksFree(void);
+STRATA_API int16_t STRATA_CALL FS_BlocksFree(void); /* as above */
+STRATA_API int32_t STRATA_CALL FS_SpaceFree(void); /* as above */
 /* Bytes per block. */
 STRATA_API int16_t STRATA_CALL FS_BlockSize(void);
-/* Free space in bytes. */
-STRATA_API int32_t STRATA_CALL FS_SpaceFree(void);
 /* Size of the medium in KiB. */
 STRATA_API int32_t STRATA_CALL FS_DeviceSize(void);
 
@@ -284,8 +291,7 @@ STRATA_API int16_t STRATA_CALL FD_OpenR(FS_FileDescr *fd);
 STRATA_API int16_t STRATA_CALL FD_OpenR_NoIntegrityTest(FS_FileDescr *fd); /* as above */
 /* FS_CloseR of a handle FD_OpenR gave. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_CloseR(int16_t handle);
-/* FS_Delete of the file a descriptor names: -4 once the entry changed, -59 while a file is open
- * for writing, -10 for a damaged chain (the medium left unchanged). */
+/* FS_Delete of the file a descriptor names, with the same statuses; -4 once the entry changed. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_Delete(FS_FileDescr *fd);
 /* Copies the 8 name characters of the file (not terminated) into name; dir is work space. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_GetNameOfFile(FS_FileDescr *fd, char *name, FS_Dir *dir);

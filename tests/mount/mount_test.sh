@@ -275,8 +275,9 @@ case_damaged() {
   img put f.img "$work/b" B.2
   printf '\004\000' | dd of=f.img bs=1 seek=$((5 * 512)) conv=notrunc status=none
   mount_img f.img
+  for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
+  [ "$(grep -c "B.002" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
   expect_refusal "Input/output error" cat "$mnt/B.002"
-  grep -q "B.002" "$work/mount.err" || fail "the damage of B.002 is not logged"
   cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
   # The library leaves a damaged chain as it is (strata-img repair deals with it).
   expect_refusal "Input/output error" rm "$mnt/B.002"
@@ -350,6 +351,13 @@ time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
     clean f.img
     [ "$(img get f.img OPEN.001 -)" = "written, never closed" ] || fail "OPEN.001 not stored at SIG$signal"
   done
+  # Without -f the command returns once the folder is mounted; after fusermount3 -u the process
+  # in the background stores, ends and gives the image back.
+  "$MOUNT" f.img "$mnt" 2>>"$work/mount.err" || fail "strata-mount in the background"
+  mountpoint -q "$mnt" || fail "not mounted when strata-mount returned"
+  echo background >"$mnt/BACK.001"
+  fusermount3 -u "$mnt" || fail "fusermount3 -u"
+  [ "$(timeout 10 "$IMG" -q get --wait f.img BACK.001 -)" = background ] || fail "BACK.001 after the background mount"
 }
 
 "case_$case_name"

@@ -195,8 +195,8 @@ void Session::Save() {
 
 const std::vector<uint8_t> &Session::ReadImage() const {
     if (host_) {
-        if (!host_->diverged()) return host_->bytes();
-        readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+        if (host_->diverged()) readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+        else readBack_ = host_->Bytes();
         return readBack_;
     }
     if (kind_->medium == Medium::Card) {

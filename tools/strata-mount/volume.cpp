@@ -95,13 +95,12 @@ int64_t Volume::StoredSize(const Stored &stored) {
         if (rc != FS_OK) {
             Log(stored.name.shown + ": damaged: reading fails after " + std::to_string(bytes) + " bytes: " +
                 strata_img::StatusText(static_cast<int>(rc)));
-            return -StatusErrno(static_cast<int>(rc));
+            return sizes_[stored.name.key] = -StatusErrno(static_cast<int>(rc));
         }
-        sizes_[stored.name.key] = bytes;
-        return bytes;
+        return sizes_[stored.name.key] = bytes;
     } catch (const Failure &f) {
         Log(std::string(f.what()) + " (damaged)");
-        return -StatusErrno(f.status());
+        return sizes_[stored.name.key] = -StatusErrno(f.status());
     }
 }
 

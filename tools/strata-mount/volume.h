@@ -92,8 +92,8 @@ class Volume {
     // The file shown as shown: its name, whether stored, and its pending copy if any. -ENOENT
     // when there is none under exactly that name.
     int Find(const std::string &shown, MountName &name, const Stored *&stored, std::shared_ptr<Content> &content);
-    // Bytes of the stored file, reading it through when not yet known; -errno when the file
-    // cannot be read.
+    // Bytes of the stored file, reading it through the first time; -errno when the file cannot
+    // be read.
     int64_t StoredSize(const Stored &stored);
     // The pending copy of name, made from the stored file when there is none yet (or empty).
     int Load(const MountName &name, bool empty, std::shared_ptr<Content> &out);
@@ -117,7 +117,8 @@ class Volume {
     bool stale_ = true;
     // Everything by key (MountName::key).
     std::map<std::string, Stored> stored_;
-    std::map<std::string, int64_t> sizes_;  // known sizes of stored files, dropped when one changes
+    // Sizes of stored files as far as read (-errno: unreadable, told once), dropped when one changes.
+    std::map<std::string, int64_t> sizes_;
     std::map<std::string, std::shared_ptr<Content>> contents_;
     std::map<std::string, timespec> times_;  // "" the root's
     std::map<uint64_t, Handle> handles_;
