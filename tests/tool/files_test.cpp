@@ -92,12 +92,14 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     EXPECT_EQ(RunTool({"get", "f.img", "NOTE.9", "out"}, s.dir()).status, 0);
     EXPECT_EQ(ReadText(s.Path("out/NOTE.009")), "from standard input");
 
+#ifndef _WIN32  // symbolic links are a POSIX matter (Windows needs a privilege for them)
     // A symbolic link is written through, not replaced (as a device such as /dev/null must be).
     WriteText(s.Path("real.txt"), "old");
     std::filesystem::create_symlink("real.txt", s.Path("link.txt"));
     EXPECT_EQ(RunTool({"get", "f.img", "NOTE.9", "link.txt"}, s.dir()).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(s.Path("link.txt")));
     EXPECT_EQ(ReadText(s.Path("real.txt")), "from standard input");
+#endif
 
     // A name that exists, then replaced with --force.
     Result exists = RunTool({"put", "f.img", "-", "BIG.1"}, s.dir(), "x");
@@ -145,9 +147,11 @@ TEST(Files, FailuresLeaveTheVolumeConsistent) {
     Result full = RunTool({"put", "p.img", "huge.bin", "HUGE.1"}, s.dir());
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("huge.bin: needs 200000 bytes, "), std::string::npos) << full.err;
+#ifndef _WIN32  // an endless device file (/dev/zero) exists on POSIX systems only
     Result piped = RunTool({"put", "p.img", "/dev/zero", "HUGE.1"}, s.dir());
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("medium full (-3); nothing was stored"), std::string::npos) << piped.err;
+#endif
     EXPECT_EQ(Json(RunTool({"ls", "p.img", "--json"}, s.dir()))["files"].size(), 0u);
     EXPECT_EQ(RunTool({"check", "p.img"}, s.dir()).status, 0);
 

@@ -5,21 +5,21 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+extern char **environ;
+#endif
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "tool_process.h"
 
 namespace tool_test {
 
 Scratch::Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "strata-img-test-XXXXXX").string();
-    char *made = mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = made;
+    dir_ = MakeScratchFolder();
 }
 
 Scratch::~Scratch() {
@@ -34,6 +34,11 @@ Result RunTool(const std::vector<std::string> &args, const std::string &dir, con
     WriteText(in, input);
     std::vector<std::string> argv{STRATA_IMG};
     argv.insert(argv.end(), args.begin(), args.end());
+    Result r;
+#ifdef _WIN32
+    r.status = RunProcess(argv, dir, in, out, err);
+    if (r.status < 0) ADD_FAILURE() << "cannot start " << argv[0];
+#else
     std::vector<char *> cargv;
     for (std::string &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -45,7 +50,6 @@ Result RunTool(const std::vector<std::string> &args, const std::string &dir, con
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid;
-    Result r;
     if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ) != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
         return r;
@@ -54,6 +58,7 @@ Result RunTool(const std::vector<std::string> &args, const std::string &dir, con
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
     r.out = ReadText(out);
     r.err = ReadText(err);
     for (const std::string &f : {in, out, err}) std::remove(f.c_str());

@@ -2,6 +2,7 @@
 // mcopy a b c :: does). The files are read as they are written, never held whole; a file whose
 // size is known is refused before anything is written when it cannot fit.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "commands_put.h"
 #include "device_session.h"
 #include "errors.h"
+#include "platform.h"
 #include "file_names.h"
 #include "local_files.h"
 #include "progress.h"
@@ -42,8 +44,8 @@ struct Job {
 StoredName NameFromLocal(const std::string &local) {
     if (local == "-") throw UsageError("standard input needs a stored name: strata-img put IMAGE - NAME.NUM");
     std::string base = local;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    base = base.substr(base.find_last_of('/') + 1);
+    while (base.size() > 1 && std::strchr(kPathSeparators, base.back()) != nullptr) base.pop_back();
+    base = base.substr(base.find_last_of(kPathSeparators) + 1);
     const size_t dot = base.find_last_of('.');
     std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);

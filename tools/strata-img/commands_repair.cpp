@@ -11,6 +11,8 @@
 
 #include <strata/strata.h>
 
+#include "platform.h"
+
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"

@@ -5,14 +5,18 @@
 #include <cstring>
 #include <unistd.h>
 
+#ifndef _WIN32
 #include <strata/emulator.h>
+#endif
 
 #include "errors.h"
+#include "platform.h"
 #include "status_words.h"
 
 namespace strata_img {
 namespace {
 
+#ifndef _WIN32
 constexpr int kCartridgeSlot = 0;
 constexpr int kCardSlot = 1;  // the media reader's first memory-card slot: descriptor 1, code 18
 const char kCardImageName[] = "USERIMG.BIN";
@@ -31,6 +35,7 @@ void WriteAllAt(int fd, const uint8_t *data, size_t length, uint64_t offset, con
 void Check(int rc, const std::string &what) {
     if (rc != LODE_EMU_OK) throw Failure(what + " (stand-in code " + std::to_string(rc) + ")");
 }
+#endif
 
 Access defaultAccess = Access::HostFile;
 
@@ -73,12 +78,16 @@ Session::Session(const SessionOptions &options)
     if (access_ == Access::HostFile) {
         SetUpHost();
     } else {
+#ifdef _WIN32
+        throw UsageError("the emulated readers are not part of the Windows build");
+#else
         switch (kind_->medium) {
             case Medium::Floppy: SetUpFloppy(); break;
             case Medium::Flash:
             case Medium::Perom: SetUpCartridge(); break;
             case Medium::Card: SetUpCard(); break;
         }
+#endif
     }
     if (FS_SetDeviceTable(table_) != FS_OK) throw Failure("the library refused the device table");
     mount_ = FS_Init(nullptr);
@@ -88,6 +97,7 @@ Session::Session(const SessionOptions &options)
 
 Session::~Session() {
     if (access_ == Access::HostFile) return;
+#ifndef _WIN32
     // Takes the media out, which closes the stand-ins' own handles on the image file.
     switch (kind_ == nullptr ? Medium::Floppy : kind_->medium) {
         case Medium::Floppy: emu_win32_remove(EMU_WIN32_DRIVE_A); break;
@@ -95,6 +105,7 @@ Session::~Session() {
         case Medium::Perom: lodeEmu_Remove(LODE_EMU_USB, kCartridgeSlot); break;
         case Medium::Card: lodeEmu_Remove(LODE_EMU_MMR, kCardSlot); break;
     }
+#endif
 }
 
 void Session::SetUpHost() {
@@ -102,6 +113,7 @@ void Session::SetUpHost() {
     table_[0] = host_->device();
 }
 
+#ifndef _WIN32
 void Session::SetUpFloppy() {
     emu_win32_reset();
     if (fresh_ && ::ftruncate(lock_->fd(), static_cast<off_t>(kind_->bytes)) != 0) {
@@ -153,6 +165,7 @@ void Session::SetUpCard() {
     W32_MMR_SetDefaultImageFileSize(kind_->bytes);
     table_[0] = W32_MMR_GetDevicePtr(kCardSlot);
 }
+#endif
 
 void Session::RequireVolume() const {
     if (mount_ == FS_OK) return;
@@ -169,6 +182,7 @@ void Session::Save() {
         return;
     }
     if (kind_->medium != Medium::Card || !write_) return;
+#ifndef _WIN32
     const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
     if (size < 0) {
         // Only a format that failed halfway leaves the card without its image.
@@ -191,6 +205,7 @@ void Session::Save() {
     }
     if (::fsync(lock_->fd()) != 0) throw Failure(path_ + ": cannot flush the image: " + std::strerror(errno));
     cardOriginal_ = std::move(now);
+#endif
 }
 
 const std::vector<uint8_t> &Session::ReadImage() const {
@@ -199,6 +214,7 @@ const std::vector<uint8_t> &Session::ReadImage() const {
         else readBack_ = host_->Bytes();
         return readBack_;
     }
+#ifndef _WIN32
     if (kind_->medium == Medium::Card) {
         const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
         readBack_.assign(size < 0 ? 0 : static_cast<size_t>(size), 0);
@@ -207,6 +223,7 @@ const std::vector<uint8_t> &Session::ReadImage() const {
         }
         return readBack_;
     }
+#endif
     readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
     return readBack_;
 }

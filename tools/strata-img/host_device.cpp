@@ -5,12 +5,15 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace strata_img {
 namespace {
@@ -65,6 +68,10 @@ bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
 
 // The image is mapped: were another program to cut the file short under the lock, touching the
 // lost pages raises SIGBUS. The command then ends as a kill would end it, with a message.
+#ifdef _WIN32
+// Windows refuses to cut short a file that has a view mapped: nothing to catch.
+void ExitOnShrinkingFile() {}
+#else
 void OnBusError(int) {
     static const char kMessage[] = "strata-img: the image file was cut short by another program while in use\n";
     ssize_t ignored = ::write(2, kMessage, sizeof kMessage - 1);
@@ -80,6 +87,7 @@ void ExitOnShrinkingFile() {
     sigemptyset(&on.sa_mask);
     ::sigaction(SIGBUS, &on, nullptr);
 }
+#endif
 
 }  // namespace
 

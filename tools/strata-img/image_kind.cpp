@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace strata_img {
 namespace {
@@ -29,7 +30,7 @@ const std::vector<ImageKind> kKinds = {
 };
 
 std::string BaseNameUpper(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     for (char &c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return base;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace strata_img {
 namespace {
@@ -95,6 +96,16 @@ std::vector<uint8_t> ReadLocal(const std::string &path, size_t limit) {
 
 namespace {
 
+#ifdef _WIN32
+// While alive, Ctrl-C or the console closing first removes the temporary file.
+class TemporaryGuard {
+ public:
+    explicit TemporaryGuard(const std::string &path) { RemoveOnInterrupt(path); }
+    ~TemporaryGuard() { RemoveOnInterrupt(""); }
+    TemporaryGuard(const TemporaryGuard &) = delete;
+    TemporaryGuard &operator=(const TemporaryGuard &) = delete;
+};
+#else
 // The temporary file being written, removed by a signal that ends the process before it is
 // renamed into place. Only async-signal-safe calls touch it from the handler.
 char g_temporary[PATH_MAX + 64];
@@ -133,6 +144,7 @@ class TemporaryGuard {
  private:
     struct sigaction previous_[std::size(kEndingSignals)];
 };
+#endif
 
 void WriteInPlace(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -172,6 +184,9 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
     // plain file is and the link stays.
     std::string target = path;
     struct stat st;
+#ifdef _WIN32
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+#else
     bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
@@ -182,15 +197,21 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
             st = pointed;
         }
     }
+#endif
     if (exists && !S_ISREG(st.st_mode)) {
         WriteInPlace(path, produce);
         return;
     }
     const std::string temporary = target + ".strata-img-" + std::to_string(::getpid());
     TemporaryGuard guard(temporary);
+#ifdef _WIN32
+    const int fd = CreateNewFile(temporary);
+#else
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+#endif
     if (fd < 0) throw Failure("cannot create " + path + ": " + std::strerror(errno));
     try {
+#ifndef _WIN32
         if (exists) {
             // The new file takes the old one's group and owner where the user may give them
             // (root may; others keep their own), then its permissions, set last because a
@@ -202,20 +223,27 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
                 throw Failure("cannot set the permissions of " + path + ": " + std::strerror(errno));
             }
         }
+#endif
         ProduceInto(fd, path, produce);
         if (::fsync(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+#ifndef _WIN32
         if (exists && st.st_nlink > 1) CopyInPlace(fd, target);
+#endif
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
     ::close(fd);
+#ifdef _WIN32
+    if (!ReplaceFileWith(temporary, target)) {
+#else
     if (exists && st.st_nlink > 1) {
         ::unlink(temporary.c_str());
         return;
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+#endif
         const int e = errno;
         ::unlink(temporary.c_str());
         throw Failure("cannot create " + path + ": " + std::strerror(e));
@@ -224,7 +252,7 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
 
 std::string Extension(const std::string &path) {
     const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
     for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "platform.h"
 
 #ifndef STRATA_IMG_VERSION
 #define STRATA_IMG_VERSION "0"
@@ -19,6 +20,7 @@ int main(int argc, char **argv) {
     // MER time stamps are written as their UTC breakdown and loaded as local time: the tool runs
     // in UTC so that a time exported is the time that was imported.
     setenv("TZ", "UTC0", 1);
+    UseBinaryStandardStreams();
 
     CLI::App app{"strata-img: work with Strata cartridge dumps, memory-card images and floppy images", "strata-img"};
     app.set_version_flag("--version", std::string("strata-img ") + STRATA_IMG_VERSION);
@@ -45,6 +47,14 @@ int main(int argc, char **argv) {
         // --help and --version end the parse as "errors" with exit code 0.
         return app.exit(e) == 0 ? 0 : 2;
     }
+#ifdef _WIN32
+    // The emulated readers are a test harness of the native build; a Windows program reaches
+    // real hardware through the library's drivers instead.
+    if (viaReader) {
+        std::cerr << "strata-img: --via-reader is not available on Windows\n";
+        return 2;
+    }
+#endif
     if (viaReader) SetDefaultAccess(Access::ViaReader);
     try {
         table.RunChosen();

@@ -1,7 +1,8 @@
 #include "progress.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#include "platform.h"
 
 namespace strata_img {
 namespace {
@@ -10,7 +11,7 @@ constexpr auto kDelay = std::chrono::milliseconds(150);
 }  // namespace
 
 Progress::Progress(std::string label, uint64_t total)
-    : label_(std::move(label)), total_(total), enabled_(total > 0 && ::isatty(STDERR_FILENO) == 1),
+    : label_(std::move(label)), total_(total), enabled_(total > 0 && StandardErrorIsTerminal()),
       start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {

@@ -9,6 +9,8 @@
 
 #include <strata/strata.h>
 
+#include "platform.h"
+
 namespace strata_img {
 namespace {
 
