@@ -111,6 +111,9 @@ TEST(HostDevice, ATruncatedImageIsAFailureNotARead) {
 class EveryKind : public testing::TestWithParam<strata_img::ImageKind> {};
 
 TEST_P(EveryKind, SameImageAsThroughTheReaders) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build of strata-img has no --via-reader (no emulated readers in it)";
+#endif
     const strata_img::ImageKind &k = GetParam();
     Scratch s;
     WriteFile(s.Path("a.bin"), Pattern(3000, 1));

@@ -44,15 +44,17 @@ Access defaultAccess = Access::HostFile;
 Access DefaultAccess() { return defaultAccess; }
 void SetDefaultAccess(Access access) { defaultAccess = access; }
 
-std::vector<uint8_t> ReadAll(int fd, uint64_t size, const std::string &path) {
+std::vector<uint8_t> ReadAll(int fd, uint64_t size64, const std::string &path) {
+    if (size64 > SIZE_MAX / 2) throw Failure(path + ": too large to read into memory");
+    const size_t size = static_cast<size_t>(size64);
     std::vector<uint8_t> data(size);
-    uint64_t got = 0;
+    size_t got = 0;
     while (got < size) {
         const ssize_t n = ::pread(fd, data.data() + got, size - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Failure(path + ": cannot read the image: " + std::strerror(errno));
         if (n == 0) break;
-        got += static_cast<uint64_t>(n);
+        got += static_cast<size_t>(n);
     }
     data.resize(got);
     return data;

@@ -53,7 +53,7 @@ std::string Errno() { return std::strerror(errno); }
 
 bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
     while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(length), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -158,10 +158,10 @@ bool HostDevice::InRange(uint64_t offset, uint64_t length) const {
 }
 
 void HostDevice::Read(uint64_t offset, uint64_t length, uint8_t *out) const {
-    std::memcpy(out, map_ + offset, length);
+    std::memcpy(out, map_ + offset, static_cast<size_t>(length));  // within size_, checked by the callers
     const uint64_t runEnd = pendingStart_ + pending_.size();
     const uint64_t from = std::max(offset, pendingStart_), to = std::min(offset + length, runEnd);
-    if (from < to) std::memcpy(out + (from - offset), pending_.data() + (from - pendingStart_), to - from);
+    if (from < to) std::memcpy(out + (from - offset), pending_.data() + (from - pendingStart_), static_cast<size_t>(to - from));
 }
 
 std::vector<uint8_t> HostDevice::Bytes() const {
@@ -213,7 +213,7 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
     const bool joins = !pending_.empty() && at == pendingStart_ + pending_.size() && pending_.size() < kMaxRun;
     if (!pending_.empty() && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
     const uint8_t *old = map_ + at;
-    if (erase && std::memcmp(old, data, length) == 0) return FS_OK;  // erased already: nothing to write
+    if (erase && std::memcmp(old, data, static_cast<size_t>(length)) == 0) return FS_OK;  // erased already: nothing to write
     if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
             violation_ = "the library programmed block " + std::to_string(block) + " of " + path_ +
@@ -223,7 +223,7 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
         return FS_ERR_PROGRAM;
     }
     if (!writable_) {
-        std::memcpy(map_ + at, data, length);  // a private copy of the page: never the file
+        std::memcpy(map_ + at, data, static_cast<size_t>(length));  // a private copy of the page: never the file
         diverged_ = true;
         return FS_OK;
     }

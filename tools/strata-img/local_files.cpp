@@ -158,6 +158,7 @@ void WriteInPlace(const std::string &path, const std::function<void(const LocalS
     ::close(fd);
 }
 
+#ifndef _WIN32  // hard links are kept on POSIX systems only
 // Copies the file open on from (read from its start) over the file at path, in place.
 void CopyInPlace(int from, const std::string &path) {
     if (::lseek(from, 0, SEEK_SET) != 0) throw Failure("cannot read back " + path + ": " + std::strerror(errno));
@@ -172,6 +173,7 @@ void CopyInPlace(int from, const std::string &path) {
         }
     });
 }
+#endif
 
 }  // namespace
 

@@ -23,6 +23,8 @@ int main(int argc, char **argv) {
     UseBinaryStandardStreams();
 
     CLI::App app{"strata-img: work with Strata cartridge dumps, memory-card images and floppy images", "strata-img"};
+    // Options are written as on Linux everywhere: /path is a path, never an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("strata-img ") + STRATA_IMG_VERSION);
     app.require_subcommand(1);
     app.footer("Exit status: 0 success, 1 the operation failed, 2 a usage error.\n"

@@ -68,7 +68,8 @@ constexpr char kPathSeparators[] = "/\\";
 constexpr char kPathSeparators[] = "/";
 #endif
 
-// Makes standard input and output carry bytes unchanged (Windows opens them in text mode).
+// Makes standard input, output and error carry bytes unchanged (Windows opens them in text
+// mode, which turns \n into \r\n and ends input at a Ctrl-Z).
 void UseBinaryStandardStreams();
 // True when standard error is an interactive terminal or console that can show progress.
 bool StandardErrorIsTerminal();

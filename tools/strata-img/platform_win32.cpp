@@ -148,6 +148,7 @@ void RemoveOnInterrupt(const std::string &path) {
 void UseBinaryStandardStreams() {
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);  // messages end in \n as on POSIX systems; a console shows them alike
 }
 
 bool StandardErrorIsTerminal() {
