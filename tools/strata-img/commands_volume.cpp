@@ -27,7 +27,17 @@ struct FormatArgs {
 
 void RunFormat(const FormatArgs &a, const Output &out) {
     CheckLabel(a.label);
-    Session s({a.image.image, a.image.kind, true, true, a.image.wait});
+    SessionOptions options(a.image.image, a.image.kind, true, true, a.image.wait);
+    // Only blank bytes, zero bytes or a Strata volume are formatted without --force: the check
+    // comes before anything opens the image.
+    options.beforeOpen = [&](const std::vector<uint8_t> &bytes) {
+        const std::string foreign = DescribeForeign(bytes);
+        if (!foreign.empty() && !a.force) {
+            throw Failure(a.image.image + " holds data that is not a Strata volume (" + foreign +
+                          "); pass --force to format it all the same");
+        }
+    };
+    Session s(options);
     if (!s.fresh() && s.mountStatus() == FS_OK && !a.force) {
         FS_Dir dir{};
         const int files = FS_FilesPresent(&dir);
@@ -73,7 +83,9 @@ void RunInfo(const ImageOptions &a, const Output &out) {
     VolumeFacts f;
     if (mounted) f = ReadVolumeFacts(s);
     if (out.json) {
-        json j = {{"image", s.path()}, {"kind", s.kind().name}, {"description", s.kind().description},
+        json kinds = json::array();
+        for (const ImageKind *k : s.recognition().headerKinds) kinds.push_back(k->name);
+        json j = {{"image", s.path()}, {"kind", s.kind().name}, {"description", s.kind().description}, {"kinds", kinds},
                   {"bytes", s.kind().bytes}, {"mounted", mounted}, {"status", s.mountStatus()},
                   {"statusText", StatusText(s.mountStatus())}};
         if (knownGeometry) j["geometry"] = GeometryJson(d);
@@ -89,6 +101,15 @@ void RunInfo(const ImageOptions &a, const Output &out) {
     }
     std::cout << "image          " << s.path() << "\n"
               << "kind           " << s.kind().name << ": " << s.kind().description << "\n";
+    if (s.recognition().headerKinds.size() > 1) {
+        std::cout << "               its volume's geometry fits";
+        const char *sep = " ";
+        for (const ImageKind *k : s.recognition().headerKinds) {
+            std::cout << sep << k->name;
+            sep = ", ";
+        }
+        std::cout << ": it can be any of them (--kind chooses)\n";
+    }
     if (knownGeometry) {
         std::cout << "geometry       " << d->blockCount << " blocks of " << d->blockSize << " bytes; header at block "
                   << d->headerBlock << ", map " << d->mapOffset << " blocks after it, data from block " << d->dataStart

@@ -3,23 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <strata/strata.h>
 
+#include "force_flag.h"
 #include "image_kind.h"
 #include "image_lock.h"
 
 namespace strata_img {
 
 struct SessionOptions {
+    SessionOptions(std::string path_, std::string kind_, bool write_, bool create_, bool wait_)
+        : path(std::move(path_)), kind(std::move(kind_)), write(write_), create(create_), wait(wait_) {}
     std::string path;
     std::string kind;    // --kind; empty: recognised from the file size
     bool write = false;  // the command changes the image
     bool create = false; // the image may be missing or empty (format): --kind is then required
     bool wait = false;   // wait for another process's lock instead of failing
+    // check and repair: an image shorter or longer than its kind is taken; its missing tail reads
+    // erased. A writer (repair) brings the file to its kind's size after beforeOpen.
+    bool misSizedOk = false;
+    bool force = ForceGiven();  // --force: see force_flag.h
+    // Called with the image's bytes as they were, under the lock, before anything opens or
+    // writes the image (repair keeps its copy so).
+    std::function<void(const std::vector<uint8_t> &)> beforeOpen;
 };
 
 // How the image reaches the library:
@@ -31,6 +42,9 @@ struct SessionOptions {
 //             card's USERIMG.BIN when it formats, so a card backed by the host directory would
 //             swap the image file for a new one under the lock; writing back in place keeps the
 //             locked file the image.
+// A command that only reads gets the image in memory, whatever its kind: the mount's recovery of
+// what a cut left (which writes) then changes that copy, never the file, and the volume the
+// command sees is the one the next mount that writes will find.
 // The library is mounted with FS_Init on a table holding that one device (letter A).
 class Session {
  public:
@@ -45,25 +59,33 @@ class Session {
     int mountStatus() const { return mount_; }
     // The image file did not exist, or was empty, before this command.
     bool fresh() const { return fresh_; }
+    // What recognising the image found (a fresh image: its kind only).
+    const Recognition &recognition() const { return recognition_; }
+    // Readers: the image's bytes as the file held them before the mount (empty for writers).
+    const std::vector<uint8_t> &before() const { return before_; }
 
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
     // Card images: writes what the library left on the card into the image file, in place.
     // The other kinds are written through already. Safe to call more than once.
     void Save();
-    // The image's bytes as they are now (after Save() for cards), for the checker.
+    // The medium's bytes as they are now, as the library left them (after the mount's recovery;
+    // for writers after Save() for cards), for the checker.
     std::vector<uint8_t> ReadImage() const;
 
  private:
-    void SetUpFloppy();
-    void SetUpCartridge();
-    void SetUpCard();
+    void SetUpFloppy(const std::vector<uint8_t> &medium);
+    void SetUpCartridge(const std::vector<uint8_t> &medium);
+    void SetUpCard(std::vector<uint8_t> medium);
+    void FitSize();
 
     std::string path_;
     bool write_;
     std::unique_ptr<ImageLock> lock_;
     const ImageKind *kind_ = nullptr;
+    Recognition recognition_;
     bool fresh_ = false;
+    std::vector<uint8_t> before_;        // readers: the file's bytes
     std::vector<uint8_t> cardOriginal_;  // card images: the bytes last written to the file
     FS_Device *table_[2] = {nullptr, nullptr};
     int mount_ = FS_ERR_NO_DEVICE;

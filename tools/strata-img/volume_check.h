@@ -24,6 +24,13 @@ struct CheckedFile {
     int chainBlocks = 0;   // blocks found by following the chain (up to where it broke)
     long bytes = -1;       // -1 when the chain does not end properly
     bool intact = true;    // no error concerns this file
+    // The library reads the file back and it is not the one of two crossed chains that ran into
+    // the other's blocks: repair keeps it (a map that disagrees is the map's fault).
+    bool keep = true;
+    // A file left out for running into another file's chain: its own blocks before that, whose
+    // bytes repair keeps in a file of its own.
+    std::vector<int> ownBlocks;
+    std::string ranInto;   // NAME.NUM of the file whose chain it ran into
 };
 
 struct SectorUse {
@@ -47,12 +54,14 @@ struct CheckReport {
     bool clean() const { return Count(Finding::Severity::Error) == 0; }
 };
 
-// Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g:
+// Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g, whose
+// current header block the library's mount found at header (-1: it found none; the check then
+// looks for one itself to say what is wrong):
 // the header groups and volume header, every directory entry, each chain against its entry,
 // the map against the chains (blocks marked free that a file holds, blocks in two chains,
 // space in use that no file holds, the reserved area), and on flash media the state of free
 // and released blocks and the spare sector that compaction needs. Reads nothing outside
 // medium and never fails: damage is reported as findings.
-CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g);
+CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g, int header = -1);
 
 }  // namespace strata_img
