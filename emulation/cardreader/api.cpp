@@ -130,6 +130,12 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertUnknownChip(int reader, int slot, u
     return InsertCartridge(reader, slot, Cartridge::MakeUnknown(identity));
 }
 
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertUnknownChipOfSize(int reader, int slot, uint16_t identity,
+                                                               uint32_t bytes, uint32_t pageSize) {
+    if (bytes == 0) return LODE_EMU_E_ARG;
+    return InsertCartridge(reader, slot, Cartridge::MakeUnknown(identity, bytes, pageSize));
+}
+
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_BackCartridgeByFile(int reader, int slot, const char *path) {
     int rc;
     Cartridge *c = CartridgeIn(reader, slot, &rc);

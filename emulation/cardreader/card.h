@@ -9,7 +9,7 @@
 
 #include <strata/emulator.h>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 #include "memory/fault_plan.h"
 
 namespace lode_emu {

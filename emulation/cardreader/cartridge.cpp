@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 
 namespace lode_emu {
 
@@ -66,8 +66,18 @@ std::unique_ptr<Cartridge> Cartridge::MakeFlash(const uint16_t *chips, int count
     return c;
 }
 
-std::unique_ptr<Cartridge> Cartridge::MakeUnknown(uint16_t identity) {
-    return std::unique_ptr<Cartridge>(new Cartridge(Kind::Unknown, identity));
+std::unique_ptr<Cartridge> Cartridge::MakeUnknown(uint16_t identity, uint32_t size, uint32_t pageSize) {
+    std::unique_ptr<Cartridge> c(new Cartridge(Kind::Unknown, identity));
+    if (size == 0) return c;
+    if (size > kMaxUnknownSize) return nullptr;
+    if (pageSize == 0) {
+        if (size % kSectorSize != 0) return nullptr;
+        c->flash_ = std::make_unique<FlashArray>(size, kSectorSize);
+    } else {
+        if (pageSize > size || size % pageSize != 0) return nullptr;
+        c->pages_ = std::make_unique<BlockArray>(pageSize, size / pageSize, 0xFF);
+    }
+    return c;
 }
 
 uint32_t Cartridge::Size() const {
@@ -102,24 +112,22 @@ uint16_t Cartridge::FlashIdentityAt(uint32_t address) const {
 
 int Cartridge::Read(uint32_t address, uint8_t *out, uint32_t length) {
     if (out == nullptr) return LODE_E_RANGE;
-    switch (kind_) {
-        case Kind::Flash: return Answer(flash_->Read(address, out, length));
-        case Kind::Perom: {
-            if (!InRange(address, length, Size())) return LODE_E_RANGE;
-            const int rc = Answer(pages_->Faults().Admit(Op::Read));
-            if (rc != 0) return rc;
-            ++peromReads_;
-            peromBytesRead_ += length;
-            std::memcpy(out, Bytes() + address, length);
-            return 0;
-        }
-        case Kind::Unknown: std::memset(out, 0xFF, length); return 0;
+    if (flash_) return Answer(flash_->Read(address, out, length));
+    if (pages_) {
+        if (!InRange(address, length, Size())) return LODE_E_RANGE;
+        const int rc = Answer(pages_->Faults().Admit(Op::Read));
+        if (rc != 0) return rc;
+        ++peromReads_;
+        peromBytesRead_ += length;
+        std::memcpy(out, Bytes() + address, length);
+        return 0;
     }
-    return LODE_E_REFUSED;
+    std::memset(out, 0xFF, length);  // an unknown chip without bytes
+    return 0;
 }
 
 int Cartridge::WritePages(uint32_t address, const uint8_t *data, uint32_t length) {
-    if (kind_ != Kind::Perom || data == nullptr) return LODE_E_REFUSED;
+    if (!pages_ || data == nullptr) return LODE_E_REFUSED;
     const uint32_t page = pages_->BlockSize();
     if (!InRange(address, length, Size())) return LODE_E_RANGE;
     if (address % page != 0 || length % page != 0) return LODE_E_REFUSED;
@@ -135,7 +143,7 @@ int Cartridge::WritePages(uint32_t address, const uint8_t *data, uint32_t length
 }
 
 int Cartridge::Program(uint32_t address, const uint8_t *data, uint32_t length, bool verify) {
-    if (kind_ != Kind::Flash || data == nullptr) return LODE_E_REFUSED;
+    if (!flash_ || data == nullptr) return LODE_E_REFUSED;
     const long before = flash_->Counters().violations;
     const int rc = Answer(flash_->Program(address, data, length));
     if (rc != 0) return rc;
@@ -144,7 +152,7 @@ int Cartridge::Program(uint32_t address, const uint8_t *data, uint32_t length, b
 }
 
 int Cartridge::EraseSectorAt(uint32_t address) {
-    if (kind_ != Kind::Flash) return LODE_E_REFUSED;
+    if (!flash_) return LODE_E_REFUSED;
     if (address >= Size()) return LODE_E_RANGE;
     const uint32_t sector = address / kSectorSize;
     const int rc = Answer(flash_->EraseSector(sector));
@@ -166,7 +174,7 @@ bool Cartridge::Poke(uint32_t address, const uint8_t *data, uint32_t length) {
 }
 
 int Cartridge::BackByFile(const std::string &path) {
-    if (kind_ == Kind::Unknown) return LODE_EMU_E_EMPTY;
+    if (Size() == 0) return LODE_EMU_E_EMPTY;  // an unknown chip without bytes
     if (backing_ != nullptr) {
         std::fclose(backing_);
         backing_ = nullptr;

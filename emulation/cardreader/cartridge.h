@@ -1,5 +1,7 @@
 // An emulated cartridge: a PEROM chip, a set of flash chips or an unknown chip, with the rules
-// of the real parts, counters, a fault plan and an optional host file that mirrors its bytes.
+// of the real parts, counters, a fault plan and an optional host file that mirrors its bytes. An
+// unknown chip may hold bytes, stored either as a page-programmable chip stores them or as
+// flash (see MakeUnknown).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@ constexpr uint16_t kNoAnswer = 0xFFFF;  // what a bus reads where no chip answer
 constexpr uint16_t kFlashChip1M = 0x89A6;
 constexpr uint16_t kFlashChip2M = 0x89AA;
 constexpr uint32_t kSectorSize = 0x10000;
+constexpr uint32_t kMaxUnknownSize = 0x1000000;
 
 class Cartridge {
 public:
@@ -29,7 +32,11 @@ public:
     static std::unique_ptr<Cartridge> MakePerom(uint16_t identity);
     // 1 to 4 chips of identities kFlashChip1M / kFlashChip2M; null otherwise.
     static std::unique_ptr<Cartridge> MakeFlash(const uint16_t *chips, int count);
-    static std::unique_ptr<Cartridge> MakeUnknown(uint16_t identity);
+    // A chip no table knows. Without bytes it reads 0xFF and refuses writes; with size bytes (up
+    // to kMaxUnknownSize) it keeps them: pageSize > 0 stores whole pages in place (size a multiple
+    // of pageSize), pageSize 0 behaves as flash (programs clear bits, 64 KiB sectors erase; size
+    // a multiple of 64 KiB). Null for any other size.
+    static std::unique_ptr<Cartridge> MakeUnknown(uint16_t identity, uint32_t size = 0, uint32_t pageSize = 0);
     ~Cartridge();
 
     Kind kind() const { return kind_; }
@@ -67,9 +74,9 @@ private:
     Kind kind_;
     uint16_t identity_;
     std::vector<uint16_t> chips_;                      // flash: the chips from address 0
-    std::unique_ptr<strata::emu::FlashArray> flash_;   // flash
-    std::unique_ptr<strata::emu::BlockArray> pages_;   // PEROM: one block per page
-    strata::emu::FaultPlan unknownFaults_;             // unknown chip: nothing to fail but kept
+    std::unique_ptr<strata::emu::FlashArray> flash_;   // flash, and an unknown chip kept as flash
+    std::unique_ptr<strata::emu::BlockArray> pages_;   // PEROM and an unknown paged chip: a block a page
+    strata::emu::FaultPlan unknownFaults_;             // unknown chip without bytes: nothing to fail
     long peromReads_ = 0, peromBytesRead_ = 0;
     std::FILE *backing_ = nullptr;
 };

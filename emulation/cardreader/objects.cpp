@@ -1,7 +1,7 @@
 // The reader objects of the library: fronts that forward every call to the reader's model.
 #include <cstring>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 #include "rig.h"
 
 using lode_detail::OpenFile;

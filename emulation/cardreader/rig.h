@@ -10,7 +10,7 @@
 
 #include "card.h"
 #include "cartridge.h"
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 
 namespace lode_detail {
 

@@ -3,7 +3,7 @@
 // reaches it by default through strata_win32_standin_kernel().
 #pragma once
 
-#include "drivers/floppy/kernel.h"
+#include "kernel/kernel_calls.h"
 
 namespace strata::emu::win32 {
 

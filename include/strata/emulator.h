@@ -31,7 +31,10 @@ extern "C" {
  *   (0xFFFF beyond the last chip). Erase sectors are 64 KiB and erase to 0xFF; a program can
  *   only clear bits (the cell keeps old AND new); a program that would need a 0 bit to become 1
  *   is counted as a violation of the flash rule and, with verify set, answered as a failure.
- * - An unknown chip answers its identity to both identity reads, reads 0xFF and refuses writes.
+ * - An unknown chip answers its identity to both identity reads. Inserted without a size it
+ *   reads 0xFF and refuses writes; inserted with a size it holds that many bytes, which reads
+ *   return and which writes change as the caller chose: page writes store whole pages in place
+ *   as on a PEROM chip, or programs clear bits and 64 KiB sectors erase as on flash.
  * - A slot where nothing answers reads identity 0xFFFF.
  * - A memory card holds files by name in its root ("\USERIMG.BIN"; names compare without case)
  *   up to its capacity. The media reader's file calls reach the card in the card slot most
@@ -108,6 +111,11 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertFlash(int reader, int slot, int meb
 /* Any sequence of 1 to 4 chips of identities 0x89A6 and 0x89AA. */
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertFlashChips(int reader, int slot, const uint16_t *chips, int count);
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertUnknownChip(int reader, int slot, uint16_t identity);
+/* An unknown chip of bytes bytes (at most 16 MiB), erased. pageSize > 0: a page-programmable chip
+ * with pages of that many bytes (bytes a multiple of it); 0: a flash chip (bytes a multiple of
+ * 64 KiB). Its bytes can be peeked, poked and backed by a host file as any chip's. */
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_InsertUnknownChipOfSize(int reader, int slot, uint16_t identity,
+                                                               uint32_t bytes, uint32_t pageSize);
 /* Backs the cartridge in the slot by a host file holding the chip's bytes: an existing file of
  * the chip's size is loaded into the chip (another size is refused with LODE_EMU_E_HOST), a
  * missing file is created from the chip's bytes. Every later change is written through. */

@@ -2,8 +2,9 @@
 #include <strata/strata.h>
 
 #include "frame/byte_order.h"
-#include "frame/mount.h"
+#include "frame/devices.h"
 #include "frame/naming.h"
+#include "fs/mount.h"
 
 using namespace strata;
 

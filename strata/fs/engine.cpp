@@ -8,6 +8,7 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
+#include "fs/chain.h"
 #include "fs/layout.h"
 #include "fs/listing.h"
 #include "fs/recovery.h"
@@ -114,19 +115,17 @@ FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n) {
 }
 
 FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count) {
-    int b = static_cast<uint16_t>(first) & ~kLastBlockFlag;
+    LinkWalk walk(dev, static_cast<uint16_t>(first) & ~kLastBlockFlag, g.scratch);
     for (int i = 1; i < count; ++i) {
-        if (!IsDataBlock(dev, b)) return FS_ERR_DAMAGED;
-        ReleaseBlock(dev, static_cast<int16_t>(b));
-        const FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(b), g.scratch);
+        if (!IsDataBlock(dev, walk.Block())) return FS_ERR_DAMAGED;
+        ReleaseBlock(dev, walk.Block());
+        const FS_ErrorCode rc = walk.Step();
         if (failed(rc)) return rc;
-        const uint16_t link = LoadLE16(g.scratch);
         // A last block before the count is reached: its low bits are an end offset, not a block.
-        if (link & kLastBlockFlag) return FS_ERR_DAMAGED;
-        b = link;
+        if (!walk.More()) return FS_ERR_DAMAGED;
     }
-    if (!IsDataBlock(dev, b)) return FS_ERR_DAMAGED;
-    return ReleaseBlock(dev, static_cast<int16_t>(b));
+    if (!IsDataBlock(dev, walk.Block())) return FS_ERR_DAMAGED;
+    return ReleaseBlock(dev, walk.Block());
 }
 
 namespace {

@@ -64,7 +64,7 @@ int DataBlocks(const FS_Device *dev);
 FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n);
 
 // Releases in the map the count blocks of a chain beginning at first (bit 15 ignored), reading
-// every block but the last to follow its link. The walk stops at the first read failure, or
+// the link word of every block but the last to follow it (see chain.h). The walk stops at the first read failure, or
 // with -10 at a link outside the data area or a block that ends the chain early.
 FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count);
 

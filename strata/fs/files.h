@@ -22,8 +22,11 @@ FS_ErrorCode ReadFileEx(int16_t handle, void *buffer, uint32_t count);
 // Frees a read slot; -1, lastError untouched. The writer's slot is left open (-56).
 FS_ErrorCode CloseR(int16_t handle);
 
-// Walks the chain of the slot's current entry and checks it has the entry's block count, then
-// loads the first block again. -1, -10 when damaged, or a read failure (not stored).
+// Checks the chain of the slot's current entry before any byte is handed out: it stays in the
+// data area, has exactly the entry's block count, and its last block's end offset lies in
+// 2..blockSize. The first block is loaded into the slot; the others are followed by their link
+// words (2 bytes each on devices with a layout, see chain.h). -1, -10 when damaged, or a read
+// failure (not stored).
 FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot);
 
 // ---- writing ----

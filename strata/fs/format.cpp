@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "frame/byte_order.h"
+#include "frame/devices.h"
 #include "frame/fs_device.h"
-#include "frame/mount.h"
 #include "frame/naming.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
 #include "fs/layout.h"
+#include "fs/mount.h"
 
 namespace strata {
 

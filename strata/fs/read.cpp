@@ -5,6 +5,7 @@
 #include "frame/naming.h"
 #include "frame/state.h"
 #include "frame/status.h"
+#include "fs/chain.h"
 #include "fs/engine.h"
 #include "fs/files.h"
 
@@ -32,30 +33,23 @@ FS_ErrorCode Refill(FS_OpenFile *slot) {
 
 FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot) {
     const FS_DirEntry *e = slot->dir.entry;
+    FS_Device *dev = slot->device;
     const int expected = e->blockCount;
     const int16_t first = static_cast<int16_t>(static_cast<uint16_t>(e->firstBlock) & ~kLastBlockFlag);
     // No chain is longer than the data area; a count beyond it cannot be met.
-    if (expected > DataBlocks(slot->device)) return FS_ERR_DAMAGED;
+    if (expected > DataBlocks(dev)) return FS_ERR_DAMAGED;
     FS_ErrorCode rc = LoadBlock(slot, first);
     if (failed(rc)) return rc;
-    // The first block is kept aside in the scratch block while the walk goes on, so the check
-    // reads each block of the chain once and the file starts without reading it again.
-    const int16_t firstPos = slot->pos, firstEnd = slot->end;
-    std::memcpy(g.scratch, slot->block, static_cast<size_t>(slot->device->blockSize));
-    for (int n = 1;; ++n) {
+    // The first block stays loaded for the reads that follow; the rest of the chain is checked
+    // by its link words alone (without a layout each block is read whole into the scratch block).
+    LinkWalk walk(dev, LinkOf(slot), g.scratch);
+    while (walk.More()) {
+        // No more than the entry's count is read, so a looping chain is refused too.
+        if (walk.Steps() + 1 >= expected) return FS_ERR_DAMAGED;
+        rc = walk.Step();
         if (failed(rc)) return rc;
-        const uint16_t link = LinkOf(slot);
-        if (link & kLastBlockFlag) {
-            if (n != expected) return FS_ERR_DAMAGED;
-            break;
-        }
-        // At most expected + 1 blocks are read, so a looping chain is refused too.
-        if (expected < n) return FS_ERR_DAMAGED;
-        rc = LoadBlock(slot, static_cast<int16_t>(link));
     }
-    std::memcpy(slot->block, g.scratch, static_cast<size_t>(slot->device->blockSize));
-    slot->pos = firstPos;
-    slot->end = firstEnd;
+    if (walk.Steps() + 1 != expected || !EndOffsetSound(dev, walk.Link())) return FS_ERR_DAMAGED;
     return FS_OK;
 }
 

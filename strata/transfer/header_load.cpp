@@ -1,5 +1,5 @@
 // Reading the transfer header and setting the library's load state.
-#include "frame/mount.h"
+#include "frame/devices.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "records/fields.h"

@@ -1,7 +1,7 @@
 // Loading MER records.
 #include <ctime>
 
-#include "frame/mount.h"
+#include "frame/devices.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "records/fields.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/mount.h"
+#include "frame/devices.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "records/fields.h"

@@ -12,7 +12,7 @@
 #include <strata/emulator.h>
 #include <strata/strata.h>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 
 namespace strata::test {
 

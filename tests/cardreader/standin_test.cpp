@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "card_fixture.h"
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 
 namespace strata::test {
 namespace {

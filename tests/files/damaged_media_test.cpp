@@ -109,7 +109,7 @@ TEST_P(DamagedChain, DeleteWalksNoFurtherThanTheChainIsSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, DamagedChain,
-                         ::testing::Combine(::testing::Values(emu::Medium::Floppy1440, emu::Medium::Flash1M,
+                         ::testing::Combine(::testing::Values(emu::Medium::Floppy1440, emu::Medium::Flash1M, emu::Medium::Card16M,
                                                               emu::Medium::Perom1FDA),
                                             ::testing::ValuesIn(kDamages)),
                          [](const auto &info) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "drivers/floppy/floppy_state.h"
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 #include "standin_kernel.h"
 
 namespace strata::test {

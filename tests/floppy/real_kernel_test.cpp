@@ -1,7 +1,7 @@
 // On Windows the library reaches the real kernel unless a test installs the stand-in; elsewhere
 // the stand-in is the default.
 #include "drivers/floppy/floppy_state.h"
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 #include "floppy_rig.h"
 #include "standin_kernel.h"
 

@@ -73,14 +73,14 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     const std::vector<uint8_t> big = Pattern(300000, 1);
     WriteFile(s.Path("big.bin"), big);
     EXPECT_EQ(RunTool({"put", "f.img", "big.bin", "BIG.1"}, s.dir()).status, 0);
-    EXPECT_EQ(RunTool({"put", "f.img", "-", "NOTE"}, s.dir(), "from standard input").status, 0);
+    EXPECT_EQ(RunTool({"put", "f.img", "-", "NOTE.9"}, s.dir(), "from standard input").status, 0);
 
     Result ls = RunTool({"ls", "f.img"}, s.dir());
     EXPECT_EQ(ls.status, 0);
     EXPECT_NE(ls.out.find("Volume DISK in f.img (floppy-1440k"), std::string::npos) << ls.out;
     EXPECT_NE(ls.out.find("BIG.001"), std::string::npos);
     EXPECT_NE(ls.out.find("300000 bytes"), std::string::npos);
-    EXPECT_NE(ls.out.find("NOTE.999"), std::string::npos);
+    EXPECT_NE(ls.out.find("NOTE.009"), std::string::npos);
     EXPECT_NE(ls.out.find("2 files"), std::string::npos);
     // No progress bar when standard error is not a terminal.
     EXPECT_EQ(ls.err.find('\r'), std::string::npos);
@@ -89,13 +89,13 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     EXPECT_EQ(RunTool({"get", "f.img", "BIG.1", "copy.bin"}, s.dir()).status, 0);
     EXPECT_EQ(ReadFile(s.Path("copy.bin")), big);
     std::filesystem::create_directory(s.Path("out"));
-    EXPECT_EQ(RunTool({"get", "f.img", "NOTE", "out"}, s.dir()).status, 0);
-    EXPECT_EQ(ReadText(s.Path("out/NOTE")), "from standard input");
+    EXPECT_EQ(RunTool({"get", "f.img", "NOTE.9", "out"}, s.dir()).status, 0);
+    EXPECT_EQ(ReadText(s.Path("out/NOTE.009")), "from standard input");
 
     // A symbolic link is written through, not replaced (as a device such as /dev/null must be).
     WriteText(s.Path("real.txt"), "old");
     std::filesystem::create_symlink("real.txt", s.Path("link.txt"));
-    EXPECT_EQ(RunTool({"get", "f.img", "NOTE", "link.txt"}, s.dir()).status, 0);
+    EXPECT_EQ(RunTool({"get", "f.img", "NOTE.9", "link.txt"}, s.dir()).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(s.Path("link.txt")));
     EXPECT_EQ(ReadText(s.Path("real.txt")), "from standard input");
 
@@ -110,13 +110,13 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     EXPECT_EQ(RunTool({"mv", "f.img", "BIG.1", "SMALL.2"}, s.dir()).status, 0);
     Result gone = RunTool({"get", "f.img", "BIG.1", "-"}, s.dir());
     EXPECT_EQ(gone.status, 1);
-    EXPECT_NE(gone.err.find("BIG.1: file not found (-4)"), std::string::npos) << gone.err;
-    Result clash = RunTool({"mv", "f.img", "SMALL.2", "NOTE"}, s.dir());
+    EXPECT_NE(gone.err.find("BIG.001: file not found (-4)"), std::string::npos) << gone.err;
+    Result clash = RunTool({"mv", "f.img", "SMALL.2", "note.9"}, s.dir());
     EXPECT_EQ(clash.status, 1);
     EXPECT_NE(clash.err.find("file exists (-5)"), std::string::npos);
 
     // rm of several names goes on past one that is missing and reports it.
-    Result rm = RunTool({"rm", "f.img", "SMALL.2", "MISSING.3", "NOTE"}, s.dir());
+    Result rm = RunTool({"rm", "f.img", "SMALL.2", "MISSING.3", "NOTE.9"}, s.dir());
     EXPECT_EQ(rm.status, 1);
     EXPECT_NE(rm.err.find("MISSING.3: file not found (-4)"), std::string::npos) << rm.err;
     EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, s.dir()))["files"].size(), 0u);
@@ -128,7 +128,7 @@ TEST(Files, BadNamesAreUsageErrors) {
     Scratch s;
     ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
     WriteText(s.Path("a.txt"), "a");
-    for (const char *name : {"TOOLONGNAME.1", "X.0", "X.1000", "X.abc", ".5", "A B.1", "X."}) {
+    for (const char *name : {"TOOLONGNAME.1", "X.0", "X.1000", "X.abc", ".5", "X.", "NONUM"}) {
         Result r = RunTool({"put", "f.img", "a.txt", name}, s.dir());
         EXPECT_EQ(r.status, 2) << name;
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;

@@ -136,3 +136,20 @@ TEST(Repair, ATruncatedOrPaddedImageIsBroughtToItsSize) {
         v.ExpectFiles(3);
     }
 }
+
+TEST(Check, WritesOntoAnInconsistentVolumeAreRefusedUnlessForced) {
+    Volume v("floppy-720k", 2);
+    Poke(v.image, 2 * 512, {0x0F});  // F.1's blocks 4.. marked free: a new file would be given them
+    const std::vector<uint8_t> damaged = ReadFile(v.image);
+    WriteFile(v.s.Path("in"), Pattern(100, 9));
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"put", "in", "N.1"}, {"rm", "F.2"}, {"mv", "F.2", "G.2"}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = v.Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, "run strata-img check / repair first")) << r.err;
+        EXPECT_EQ(ReadFile(v.image), damaged);
+    }
+    Result forced = v.Run({"rm", "F.2", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+}

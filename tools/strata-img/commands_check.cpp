@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "next_mount.h"
 #include "volume_check.h"
 
@@ -30,16 +31,8 @@ struct Checked {
 };
 
 Checked CheckSession(const Session &s) {
-    int header = -1;
-    if (s.mountStatus() == FS_OK) {
-        FS_Dir dir{};
-        if (FS_OpenDir(s.device(), &dir) == FS_OK) {
-            header = dir.headerBlock;
-            FS_CloseDir(&dir);
-        }
-    }
-    const std::vector<uint8_t> now = s.ReadImage();
-    Checked c{CheckVolume(now, s.kind().geometry, header), DescribeMountChanges(s.before(), now, s.kind().geometry)};
+    const std::vector<uint8_t> now = s.Mounted();
+    Checked c{CheckVolume(now, s.kind().geometry, MountedHeader(s)), DescribeMountChanges(s.before(), now, s.kind().geometry)};
     const int64_t d = s.recognition().sizeDifference;
     if (d != 0) {
         const std::string bytes = std::to_string(d < 0 ? -d : d) + (d == 1 || d == -1 ? " byte" : " bytes");

@@ -10,6 +10,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "file_names.h"
 #include "local_files.h"
 #include "progress.h"
@@ -79,22 +80,23 @@ void RunLs(const ImageOptions &a, const Output &out) {
     if (out.json) {
         json list = json::array();
         for (const Listed &l : files) {
-            json j = {{"file", l.name},
-                      {"name", l.name.substr(0, l.name.find_last_of('.'))},
-                      {"number", l.entry.number & 0x7FFF},
+            json j = {{"file", l.name}};
+            PutStoredText(j, "name", Unpadded(l.entry.name, sizeof l.entry.name));
+            j.update(json{{"number", l.entry.number & 0x7FFF},
                       {"blocks", l.entry.blockCount},
                       {"firstBlock", l.entry.firstBlock},
-                      {"bytes", l.bytes >= 0 ? json(l.bytes) : json(nullptr)}};
+                      {"bytes", l.bytes >= 0 ? json(l.bytes) : json(nullptr)}});
             if (!l.problem.empty()) j["problem"] = l.problem;
             list.push_back(j);
         }
-        const json j = {{"image", s.path()}, {"kind", s.kind().name}, {"label", f.label}, {"files", list},
-                        {"totalFiles", files.size()}, {"totalBytes", bytes}, {"totalBlocks", blocks},
-                        {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks}};
-        std::cout << j.dump(2) << "\n";
+        json j = {{"image", s.path()}, {"kind", s.kind().name}};
+        PutStoredText(j, "label", f.label);
+        j.update(json{{"files", list}, {"totalFiles", files.size()}, {"totalBytes", bytes}, {"totalBlocks", blocks},
+                      {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks}});
+        std::cout << Dump(j) << "\n";
         return;
     }
-    std::cout << " Volume " << (f.label.empty() ? "(no label)" : f.label) << " in " << s.path() << " ("
+    std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << s.path() << " ("
               << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
     for (const Listed &l : files) {
         if (l.bytes >= 0) {
@@ -121,10 +123,11 @@ struct PutArgs {
 };
 
 void RunPut(const PutArgs &a, const Output &out) {
-    const std::string path = LibraryPath(a.name, true);
+    const std::string path = LibraryPath(ParseStoredName(a.name, true));
     const std::vector<uint8_t> data = ReadLocal(a.local);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
             Progress bar("writing " + a.name, data.size());
@@ -141,16 +144,16 @@ struct GetArgs {
 };
 
 void RunGet(const GetArgs &a, const Output &out) {
-    const std::string path = LibraryPath(a.name, false);
+    const StoredName name = ParseStoredName(a.name, false);
     Session s({a.image.image, a.image.kind, false, false, a.image.wait});
     s.RequireVolume();
-    StoredReader r(a.name, path);
+    StoredReader r(s.device(), name);
     const FS_Device *d = s.device();
     Progress bar("reading " + a.name, static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - 2));
     const std::vector<uint8_t> data = r.ReadAll(&bar);
     std::string local = a.local;
     struct stat st;
-    if (local != "-" && ::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) local += "/" + a.name;
+    if (local != "-" && ::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) local += "/" + LocalFileName(name);
     WriteLocal(local, [&](const auto &sink) { sink(data.data(), data.size()); });
     if (local != "-") Say(out, "wrote " + local + " (" + std::to_string(data.size()) + " bytes)");
 }
@@ -162,9 +165,10 @@ struct RmArgs {
 
 void RunRm(const RmArgs &a, const Output &out) {
     std::vector<std::string> paths;
-    for (const std::string &n : a.names) paths.push_back(LibraryPath(n, false));
+    for (const std::string &n : a.names) paths.push_back(LibraryPath(ParseStoredName(n, false)));
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     int failed = 0;
     ChangeImage(s, [&] {
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -187,10 +191,11 @@ struct MvArgs {
 };
 
 void RunMv(const MvArgs &a, const Output &out) {
-    const std::string from = LibraryPath(a.from, false);
-    const std::string to = LibraryPath(a.to, true);
+    const std::string from = LibraryPath(ParseStoredName(a.from, false));
+    const std::string to = LibraryPath(ParseStoredName(a.to, true));
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         const int rc = FS_Rename(from.c_str(), to.c_str());
         if (rc == FS_ERR_EXISTS) throw Failure(a.to + ": " + StatusText(rc));

@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "file_names.h"
 #include "local_files.h"
 #include "record_table.h"
@@ -77,11 +78,11 @@ Cells BreakCells(const RecordKind &k) {
 }
 
 void RunExport(const RecordKind &k, const ExportArgs &a) {
-    const std::string path = LibraryPath(a.name, false);
+    const StoredName name = ParseStoredName(a.name, false);
     const std::string format = ChooseFormat(a.format, a.output, false);
     Session s({a.image.image, a.image.kind, false, false, a.image.wait});
     s.RequireVolume();
-    StoredReader r(a.name, path);
+    StoredReader r(s.device(), name);
     int16_t code1 = 0, code2 = 0;
     LoadStartStructure info{};
     const int start = C2P_Do_Load_StartEx(r.handle(), 1, &code1, &code2, &info);
@@ -193,7 +194,7 @@ size_t FirstAmbiguous(const std::vector<std::vector<unsigned char>> &records) {
 }
 
 void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
-    const std::string path = LibraryPath(a.name, true);
+    const std::string path = LibraryPath(ParseStoredName(a.name, true));
     const std::string format = ChooseFormat(a.format, a.input, true);
     const std::vector<uint8_t> bytes = ReadLocal(a.input);
     const std::string text(bytes.begin(), bytes.end());
@@ -223,6 +224,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
             const int16_t h = w.handle();

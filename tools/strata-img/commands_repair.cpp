@@ -20,6 +20,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "progress.h"
 #include "status_words.h"
 #include "stored_files.h"
@@ -131,14 +132,6 @@ void WriteBackup(const std::string &backup, const std::vector<uint8_t> &bytes) {
     if (!flushed) throw Failure(backup + ": cannot flush the copy of the image");
 }
 
-int LibraryHeader(const Session &s) {
-    FS_Dir dir{};
-    if (s.mountStatus() != FS_OK || FS_OpenDir(s.device(), &dir) != FS_OK) return -1;
-    const int header = dir.headerBlock;
-    FS_CloseDir(&dir);
-    return header;
-}
-
 void RunRepair(const RepairArgs &a, const Output &out) {
     const std::string backup = a.image.image + ".before-repair";
     std::vector<uint8_t> original;
@@ -151,8 +144,8 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     Session s(options);
     const Geometry &g = s.kind().geometry;
     const int64_t sizeDifference = s.recognition().sizeDifference;
-    const std::vector<uint8_t> mounted = s.ReadImage();
-    const CheckReport before = CheckVolume(mounted, g, LibraryHeader(s));
+    const std::vector<uint8_t> mounted = s.Mounted();
+    const CheckReport before = CheckVolume(mounted, g, MountedHeader(s));
     if (before.clean()) {
         const bool changed = original != mounted;
         if (!changed && !a.noBackup) std::remove(backup.c_str());
@@ -186,7 +179,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
             bar.Add(1);
         }
     });
-    const CheckReport after = CheckVolume(s.ReadImage(), g, LibraryHeader(s));
+    const CheckReport after = CheckMounted(s);
     std::cout << s.path() << ": " << before.Count(Finding::Severity::Error) << " error(s) found; the volume was formatted again"
               << (before.label.empty() ? "" : " with its label " + before.label) << "\n";
     if (sizeDifference != 0) {

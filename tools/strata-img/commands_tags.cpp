@@ -51,14 +51,14 @@ json TagValue(const FS_Tag &t, const FS_TagInfo &info) {
 }
 
 void RunDump(const DumpArgs &a, const Output &out) {
-    const std::string path = LibraryPath(a.name, false);
+    const StoredName name = ParseStoredName(a.name, false);
     Session s({a.image.image, a.image.kind, false, false, a.image.wait});
     s.RequireVolume();
     // The header section carries the kind and the version; the stream reader checks the
     // version against what it reads but does not tell it, so the four header tags are read first.
     int kind = -1, version = -1;
     {
-        StoredReader r(a.name, path);
+        StoredReader r(s.device(), name);
         const uint16_t expected[4] = {FS_TAG_SECTION_BEGIN, FS_TAG_STREAM_KIND, FS_TAG_STREAM_VERSION, FS_TAG_SECTION_END};
         for (int i = 0; i < 4; ++i) {
             FS_Tag t{};
@@ -71,7 +71,7 @@ void RunDump(const DumpArgs &a, const Output &out) {
             if (i == 2) version = t.value.u16;
         }
     }
-    StoredReader r(a.name, path);
+    StoredReader r(s.device(), name);
     const int16_t h = r.handle();
     int rc = FS_STTAG_LoadHeader(h, kind);
     if (rc != FS_OK) throw Failure(a.name + ": the stream header is refused: " + StatusText(rc));

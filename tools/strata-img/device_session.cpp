@@ -32,7 +32,12 @@ void Check(int rc, const std::string &what) {
     if (rc != LODE_EMU_OK) throw Failure(what + " (stand-in code " + std::to_string(rc) + ")");
 }
 
+Access defaultAccess = Access::HostFile;
+
 }  // namespace
+
+Access DefaultAccess() { return defaultAccess; }
+void SetDefaultAccess(Access access) { defaultAccess = access; }
 
 std::vector<uint8_t> ReadAll(int fd, uint64_t size, const std::string &path) {
     std::vector<uint8_t> data(size);
@@ -48,7 +53,8 @@ std::vector<uint8_t> ReadAll(int fd, uint64_t size, const std::string &path) {
     return data;
 }
 
-Session::Session(const SessionOptions &options) : path_(options.path), write_(options.write) {
+Session::Session(const SessionOptions &options)
+    : path_(options.path), write_(options.write), access_(options.access) {
     lock_ = std::make_unique<ImageLock>(options.path, options.write, options.create, options.wait);
     const uint64_t size = lock_->Size();
     fresh_ = size == 0;
@@ -71,21 +77,28 @@ Session::Session(const SessionOptions &options) : path_(options.path), write_(op
     }
     if (options.beforeOpen) options.beforeOpen(bytes);
     if (write_ && recognition_.sizeDifference != 0) FitSize();
-    // The medium as the stand-in gets it: a missing tail reads erased, extra bytes are not part
+    // The medium as the device gets it: a missing tail reads erased, extra bytes are not part
     // of it.
-    bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+    if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
     if (!write_) before_ = bytes;
-    switch (kind_->medium) {
-        case Medium::Floppy: SetUpFloppy(bytes); break;
-        case Medium::Flash:
-        case Medium::Perom: SetUpCartridge(bytes); break;
-        case Medium::Card: SetUpCard(std::move(bytes)); break;
+    if (access_ == Access::HostFile) {
+        SetUpHost(bytes);
+    } else {
+        switch (kind_->medium) {
+            case Medium::Floppy: SetUpFloppy(bytes); break;
+            case Medium::Flash:
+            case Medium::Perom: SetUpCartridge(bytes); break;
+            case Medium::Card: SetUpCard(std::move(bytes)); break;
+        }
     }
     if (FS_SetDeviceTable(table_) != FS_OK) throw Failure("the library refused the device table");
     mount_ = FS_Init(nullptr);
+    // A mount that broke a medium rule while it finished a cut operation fails the command.
+    if (host_ && !host_->violation().empty()) throw Failure("fault: " + host_->violation());
 }
 
 Session::~Session() {
+    if (access_ == Access::HostFile) return;
     // Takes the media out, which closes the stand-ins' own handles on the image file.
     switch (kind_ == nullptr ? Medium::Floppy : kind_->medium) {
         case Medium::Floppy: emu_win32_remove(EMU_WIN32_DRIVE_A); break;
@@ -93,6 +106,11 @@ Session::~Session() {
         case Medium::Perom: lodeEmu_Remove(LODE_EMU_USB, kCartridgeSlot); break;
         case Medium::Card: lodeEmu_Remove(LODE_EMU_MMR, kCardSlot); break;
     }
+}
+
+void Session::SetUpHost(const std::vector<uint8_t> &medium) {
+    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_, fresh_ ? nullptr : &medium);
+    table_[0] = host_->device();
 }
 
 // A writer of an image shorter or longer than its kind (repair) first brings the file to the
@@ -172,6 +190,10 @@ void Session::RequireVolume() const {
 }
 
 void Session::Save() {
+    if (host_) {
+        host_->Flush();
+        return;
+    }
     if (kind_->medium != Medium::Card || !write_) return;
     const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
     if (size < 0) {
@@ -197,21 +219,34 @@ void Session::Save() {
     cardOriginal_ = std::move(now);
 }
 
-std::vector<uint8_t> Session::ReadImage() const {
+const std::vector<uint8_t> &Session::ReadImage() const {
+    if (host_) {
+        if (!host_->diverged()) return host_->bytes();
+        readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+        return readBack_;
+    }
     if (kind_->medium == Medium::Card) {
         const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
-        if (size < 0) return {};
-        std::vector<uint8_t> now(static_cast<size_t>(size));
-        if (size > 0) lodeEmu_CardGetFile(LODE_EMU_MMR, kCardSlot, kCardImageName, 0, now.data(), static_cast<uint32_t>(size));
-        return now;
+        readBack_.assign(size < 0 ? 0 : static_cast<size_t>(size), 0);
+        if (size > 0) {
+            lodeEmu_CardGetFile(LODE_EMU_MMR, kCardSlot, kCardImageName, 0, readBack_.data(), static_cast<uint32_t>(size));
+        }
+        return readBack_;
     }
-    if (write_) return ReadAll(lock_->fd(), lock_->Size(), path_);
-    std::vector<uint8_t> now(kind_->bytes);
+    readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+    return readBack_;
+}
+
+const std::vector<uint8_t> &Session::Mounted() const {
+    if (host_) return host_->bytes();
+    if (write_ || kind_->medium == Medium::Card) return ReadImage();
+    readBack_.assign(kind_->bytes, 0);
     const int rc = kind_->medium == Medium::Floppy
-                       ? emu_win32_peek(EMU_WIN32_DRIVE_A, 0, now.data(), static_cast<uint32_t>(now.size()))
-                       : lodeEmu_ChipPeek(LODE_EMU_USB, kCartridgeSlot, 0, now.data(), static_cast<uint32_t>(now.size()));
+                       ? emu_win32_peek(EMU_WIN32_DRIVE_A, 0, readBack_.data(), static_cast<uint32_t>(readBack_.size()))
+                       : lodeEmu_ChipPeek(LODE_EMU_USB, kCartridgeSlot, 0, readBack_.data(),
+                                          static_cast<uint32_t>(readBack_.size()));
     if (rc != 0) throw Failure(path_ + ": cannot read the medium back from the stand-in");
-    return now;
+    return readBack_;
 }
 
 }  // namespace strata_img

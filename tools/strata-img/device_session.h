@@ -1,5 +1,5 @@
-// One image presented to the library as a device: the lock, the stand-in that holds the image,
-// the driver's descriptor in a one-device table, and the mount.
+// One image presented to the library as a device: the lock, the device over the image (the
+// tool's own host device, or a stand-in and its driver), a one-device table, and the mount.
 #pragma once
 
 #include <cstdint>
@@ -11,29 +11,46 @@
 #include <strata/strata.h>
 
 #include "force_flag.h"
+#include "host_device.h"
 #include "image_kind.h"
 #include "image_lock.h"
 
 namespace strata_img {
 
+// How an image reaches the library.
+enum class Access {
+    HostFile,   // the tool's host device reads and writes the image file directly
+    ViaReader,  // the emulated card reader or floppy drive and the library's drivers, for
+                // checking the drivers by hand (strata-img --via-reader)
+};
+
+// The access sessions take unless their options say otherwise; HostFile until changed.
+Access DefaultAccess();
+void SetDefaultAccess(Access access);
+
 struct SessionOptions {
     SessionOptions(std::string path_, std::string kind_, bool write_, bool create_, bool wait_)
         : path(std::move(path_)), kind(std::move(kind_)), write(write_), create(create_), wait(wait_) {}
     std::string path;
-    std::string kind;    // --kind; empty: recognised from the file size
+    std::string kind;    // --kind; empty: recognised from the file's name, size and content
     bool write = false;  // the command changes the image
     bool create = false; // the image may be missing or empty (format): --kind is then required
     bool wait = false;   // wait for another process's lock instead of failing
+    Access access = DefaultAccess();
+    bool force = ForceGiven();  // --force: see force_flag.h
     // check and repair: an image shorter or longer than its kind is taken; its missing tail reads
     // erased. A writer (repair) brings the file to its kind's size after beforeOpen.
     bool misSizedOk = false;
-    bool force = ForceGiven();  // --force: see force_flag.h
     // Called with the image's bytes as they were, under the lock, before anything opens or
-    // writes the image (repair keeps its copy so).
+    // writes the image (repair keeps its copy so; format refuses foreign data).
     std::function<void(const std::vector<uint8_t> &)> beforeOpen;
 };
 
-// How the image reaches the library:
+// With Access::HostFile the image is a HostDevice (see host_device.h): read once, every change
+// written through in the library's order, synced by Save(). A reading command's changes (a mount
+// finishing a cut operation) stay in memory.
+//
+// With Access::ViaReader the image reaches the library through the stand-ins:
 //  floppy     the floppy stand-in's drive A: over the image file (read-only for readers);
 //  cartridge  slot 0 of the USB cartridge reader stand-in, the chip backed by the image file
 //             when writing (every change written through), loaded from it when reading;
@@ -42,9 +59,6 @@ struct SessionOptions {
 //             card's USERIMG.BIN when it formats, so a card backed by the host directory would
 //             swap the image file for a new one under the lock; writing back in place keeps the
 //             locked file the image.
-// A command that only reads gets the image in memory, whatever its kind: the mount's recovery of
-// what a cut left (which writes) then changes that copy, never the file, and the volume the
-// command sees is the one the next mount that writes will find.
 // The library is mounted with FS_Init on a table holding that one device (letter A).
 class Session {
  public:
@@ -61,22 +75,28 @@ class Session {
     bool fresh() const { return fresh_; }
     // What recognising the image found (a fresh image: its kind only).
     const Recognition &recognition() const { return recognition_; }
-    // Readers: the image's bytes as the file held them before the mount (empty for writers).
+    // Readers: the medium as the file held it before the mount (a missing tail erased).
     const std::vector<uint8_t> &before() const { return before_; }
+    // The medium as the library left it, the changes of a reading command's mount included
+    // (what the next mount that writes will find).
+    const std::vector<uint8_t> &Mounted() const;
 
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
-    // Card images: writes what the library left on the card into the image file, in place.
-    // The other kinds are written through already. Safe to call more than once.
+    // Makes the image file hold what the library left and syncs it: the host device's pending
+    // writes; through the reader, a card's image written back in place (the other kinds are
+    // written through already). Throws a Failure when the file could not be written, or when
+    // the library broke a rule of the medium. Safe to call more than once.
     void Save();
-    // The medium's bytes as they are now, as the library left them (after the mount's recovery;
-    // for writers after Save() for cards), for the checker.
-    std::vector<uint8_t> ReadImage() const;
+    // The image's bytes as the command leaves them, for the checker: the file's (a reading
+    // command's in-memory changes left out), or through the reader a card's after Save().
+    const std::vector<uint8_t> &ReadImage() const;
 
  private:
     void SetUpFloppy(const std::vector<uint8_t> &medium);
     void SetUpCartridge(const std::vector<uint8_t> &medium);
     void SetUpCard(std::vector<uint8_t> medium);
+    void SetUpHost(const std::vector<uint8_t> &medium);
     void FitSize();
 
     std::string path_;
@@ -85,8 +105,11 @@ class Session {
     const ImageKind *kind_ = nullptr;
     Recognition recognition_;
     bool fresh_ = false;
-    std::vector<uint8_t> before_;        // readers: the file's bytes
+    std::vector<uint8_t> before_;  // readers: the file's bytes
+    Access access_;
+    std::unique_ptr<HostDevice> host_;
     std::vector<uint8_t> cardOriginal_;  // card images: the bytes last written to the file
+    mutable std::vector<uint8_t> readBack_;  // through the reader: what ReadImage() last read
     FS_Device *table_[2] = {nullptr, nullptr};
     int mount_ = FS_ERR_NO_DEVICE;
 };

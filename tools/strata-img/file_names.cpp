@@ -1,38 +1,241 @@
 #include "file_names.h"
 
-#include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include "errors.h"
 
 namespace strata_img {
 
-std::string LibraryPath(const std::string &name, bool creating) {
-    const size_t dot = name.find_last_of('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    if (dot != std::string::npos) {
-        const std::string number = name.substr(dot + 1);
-        bool digits = !number.empty() && number.size() <= 3;
-        for (char c : number) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        if (!digits) throw UsageError("'" + name + "': the number after the point must be 1 to 999");
-        if (std::stoi(number) == 0) throw UsageError("'" + name + "': file number 0 cannot be used (it marks a free entry)");
-    }
-    if (base.empty()) throw UsageError("'" + name + "': the name before the point is empty");
-    if (base.size() > 8) throw UsageError("'" + name + "': a name has at most 8 characters");
-    for (char c : base) {
+std::string Latin1ToUtf8(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) throw UsageError("'" + name + "': a name cannot hold control characters");
-        if (creating && (u == ' ' || u > 0x7E)) {
-            throw UsageError("'" + name + "': a new name is made of printable characters without blanks");
+        if (u < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
         }
     }
-    // The device letter keeps a name whose second character is a colon from being read as one.
-    return "A:" + name;
+    return out;
 }
 
-std::string EntryName(const FS_DirEntry &entry) {
-    char out[32] = {};
-    BuildFileName(out, entry.name, static_cast<int16_t>(entry.number & 0x7FFF));
+std::optional<std::string> Utf8ToLatin1(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if ((u == 0xC2 || u == 0xC3) && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            out += static_cast<char>(((u & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
     return out;
+}
+
+std::string HexBytes(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += digits[u >> 4];
+        out += digits[u & 0x0F];
+    }
+    return out;
+}
+
+std::string Unpadded(const char *field, size_t size) {
+    std::string out(field, size);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string Escaped(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(bytes[i]);
+        if (u < 0x20 || u > 0x7E || u == '\\' || (u == ' ' && i == 0)) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            out += escape;
+        } else {
+            out += static_cast<char>(u);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the UTF-8 sequence that starts with lead, 0 when lead cannot start one.
+size_t Utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool IsUtf8Sequence(std::string_view text, size_t at, size_t length) {
+    if (length == 0 || at + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> Unescaped(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u == '\\') {
+            if (i + 1 < text.size() && text[i + 1] == '\\') {
+                out += '\\';
+                i += 2;
+                continue;
+            }
+            if (i + 3 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && HexDigit(text[i + 2]) >= 0 &&
+                HexDigit(text[i + 3]) >= 0) {
+                out += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+                i += 4;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+            ++i;
+            continue;
+        }
+        const size_t length = Utf8Length(u);
+        if (!IsUtf8Sequence(text, i, length)) {  // not UTF-8: the byte as it is
+            out += static_cast<char>(u);
+            ++i;
+            continue;
+        }
+        const std::optional<std::string> latin1 = Utf8ToLatin1(text.substr(i, length));
+        if (!latin1) return std::nullopt;
+        out += *latin1;
+        i += length;
+    }
+    return out;
+}
+
+void PutStoredText(nlohmann::ordered_json &j, const std::string &key, std::string_view bytes) {
+    j[key] = Escaped(bytes);
+    j[key + "Text"] = Latin1ToUtf8(bytes);
+    j[key + "Hex"] = HexBytes(bytes);
+}
+
+std::string Dump(const nlohmann::ordered_json &j) { return j.dump(2, ' ', true); }
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Why byte c cannot stand in a file name on some system, or null when it can.
+const char *UnsafeInFileName(unsigned char c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return "a control character";
+    if (c == '/' || c == '\\') return "a path separator";
+    if (c == '*' || c == '?') return "a wildcard";
+    if (std::strchr(":\"<>|", c) != nullptr) return "a character file names cannot hold";
+    return nullptr;
+}
+
+}  // namespace
+
+bool StoredName::operator==(const StoredName &o) const {
+    if (number != o.number) return false;
+    // Compared as the stored, blank-padded 8 bytes are.
+    std::string a = name, b = o.name;
+    a.resize(8, ' ');
+    b.resize(8, ' ');
+    for (size_t i = 0; i < 8; ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+StoredName ParseStoredName(const std::string &text, bool creating) {
+    const std::string quoted = "'" + Escaped(text) + "'";
+    const size_t dot = text.find_last_of('.');
+    if (dot == std::string::npos) {
+        throw UsageError(quoted + ": give the file number too, as in " + Escaped(text) + ".1 (NAME.NUM)");
+    }
+    const std::string number = text.substr(dot + 1);
+    bool digits = !number.empty() && number.size() <= (creating ? 3U : 5U);
+    for (char c : number) digits = digits && c >= '0' && c <= '9';
+    const int value = digits ? std::stoi(number) : -1;
+    if (!digits || value > (creating ? 999 : 32767)) {
+        throw UsageError(quoted + ": the number after the point must be 1 to 999");
+    }
+    if (value == 0) throw UsageError(quoted + ": file number 0 cannot be used (it marks a free entry)");
+    const std::optional<std::string> bytes = Unescaped(text.substr(0, dot));
+    if (!bytes) {
+        throw UsageError(quoted + ": a backslash starts \\xNN (two hex digits) or \\\\, and only characters up to "
+                                  "U+00FF can be stored");
+    }
+    StoredName out{*bytes, value};
+    if (out.name.empty()) throw UsageError(quoted + ": the name before the point is empty");
+    if (out.name.size() > 8) throw UsageError(quoted + ": a name has at most 8 characters");
+    if (creating) {
+        for (char c : out.name) {
+            if (const char *why = UnsafeInFileName(static_cast<unsigned char>(c))) {
+                throw UsageError(quoted + ": a stored name cannot hold " + why +
+                                 " (/ \\ : * ? \" < > | and control characters are refused)");
+            }
+        }
+        if (out.name.front() == ' ' || out.name.back() == ' ') {
+            throw UsageError(quoted + ": a stored name cannot start or end with a blank");
+        }
+    }
+    return out;
+}
+
+std::string LibraryPath(const StoredName &name) {
+    // The device letter keeps a name whose second character is a colon from being read as one.
+    return "A:" + name.name + "." + std::to_string(name.number);
+}
+
+StoredName EntryStoredName(const FS_DirEntry &entry) {
+    return {Unpadded(entry.name, sizeof entry.name), entry.number & 0x7FFF};
+}
+
+std::string ShownName(const StoredName &name) {
+    char number[8];
+    std::snprintf(number, sizeof number, ".%03d", name.number);
+    // A name of blanks only would show as nothing: its first blank is escaped.
+    return (name.name.empty() ? std::string("\\x20") : Escaped(name.name)) + number;
+}
+
+std::string EntryName(const FS_DirEntry &entry) { return ShownName(EntryStoredName(entry)); }
+
+std::string LocalFileName(const StoredName &name) {
+    std::string local;
+    for (char c : name.name) {
+        if (UnsafeInFileName(static_cast<unsigned char>(c)) != nullptr) {
+            local += '_';
+        } else {
+            local += Latin1ToUtf8(std::string_view(&c, 1));
+        }
+    }
+    if (local.empty() || local.front() == ' ') local.insert(local.begin(), '_');
+    while (local.back() == ' ') local.back() = '_';
+    char number[8];
+    std::snprintf(number, sizeof number, ".%03d", name.number);
+    return local + number;
 }
 
 }  // namespace strata_img

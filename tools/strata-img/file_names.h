@@ -1,20 +1,77 @@
-// Stored file names as the command line gives them: NAME[.NUM].
+// Stored file names and labels: as the command line gives them, as the tool shows them, and as
+// JSON carries them.
+//
+// A stored name is 8 bytes, blank padded, and a crafted image may put any byte there. The tool
+// shows it in one escaped form, plain ASCII that cannot drive a terminal: printable characters
+// as they are, and a backslash, a control character, a byte above 0x7E and a leading blank as
+// \xNN. Every name the tool shows is accepted back by the commands that find a stored file.
+// Command-line text is read as UTF-8: characters up to U+00FF are stored as their Latin-1 byte,
+// the encoding JSON output and the MER transfer files use for stored text.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include <nlohmann/json.hpp>
 #include <strata/strata.h>
 
 namespace strata_img {
 
-// The library path ("A:NAME.NUM") of a file name from the command line. NAME has 1 to 8
-// characters, NUM 1 to 999 (the library takes 999 when it is left out). With creating set
-// (a new file or a new name) the name must also be plain: printable, no blanks. Throws a
-// UsageError naming the problem, so that nothing out of range reaches the library, which would
-// otherwise shorten the name or take 999 for a bad number.
-std::string LibraryPath(const std::string &name, bool creating);
+// ---- text of stored bytes ------------------------------------------------------------------
 
-// "NAME.NUM" of a directory entry, as the library builds it.
+// UTF-8 of Latin-1 bytes.
+std::string Latin1ToUtf8(std::string_view bytes);
+// Latin-1 bytes of UTF-8 text, or nullopt when it holds a character beyond U+00FF or is not
+// UTF-8.
+std::optional<std::string> Utf8ToLatin1(std::string_view text);
+// Two lower-case hex digits a byte.
+std::string HexBytes(std::string_view bytes);
+// The bytes of a blank-padded field without the padding (trailing blanks).
+std::string Unpadded(const char *field, size_t size);
+
+// The escaped form described above ("" stays "").
+std::string Escaped(std::string_view bytes);
+// The bytes text stands for: \xNN (two hex digits) and \\ are escapes, UTF-8 characters up to
+// U+00FF become their Latin-1 byte, other bytes are kept. nullopt when a backslash starts no
+// escape or a character lies beyond U+00FF.
+std::optional<std::string> Unescaped(std::string_view text);
+
+// Sets key to the escaped form of bytes, key + "Text" to its Latin-1 reading and key + "Hex" to
+// the raw bytes. Print such JSON with Dump() so that it is ASCII, whatever it holds.
+void PutStoredText(nlohmann::ordered_json &j, const std::string &key, std::string_view bytes);
+// JSON as text, indented by 2, every character beyond ASCII as a \u escape.
+std::string Dump(const nlohmann::ordered_json &j);
+
+// ---- stored file names ---------------------------------------------------------------------
+
+// A stored file as a command names it: the name bytes without padding (1 to 8) and its number.
+struct StoredName {
+    std::string name;
+    int number = 0;
+    bool operator==(const StoredName &o) const;  // as the format compares: A-Z and a-z alike
+};
+
+// Reads NAME.NUM from the command line (the escaped form is understood). The number is required
+// (1 to 999). With creating set (a new file or a new name) the name must also be one a file can
+// carry on any system: no path separator (/ \), no wildcard or character Windows or POSIX file
+// names cannot hold (: * ? " < > |), no control character (C0, DEL or C1), no blank at its start or end. Throws
+// a UsageError naming the problem.
+StoredName ParseStoredName(const std::string &text, bool creating);
+
+// The library path ("A:NAME.NUM") of a name ParseStoredName accepted with creating set (its
+// bytes are then all a path can carry).
+std::string LibraryPath(const StoredName &name);
+
+// The stored name of a directory entry (number without its in-progress bit).
+StoredName EntryStoredName(const FS_DirEntry &entry);
+// "NAME.NUM" as the tool shows it: escaped, the number with three digits.
+std::string ShownName(const StoredName &name);
+// ShownName of a directory entry.
 std::string EntryName(const FS_DirEntry &entry);
+// A local file name for a stored one: "NAME.NUM" in UTF-8, with every character that is not safe
+// in a file name on any system (see ParseStoredName) replaced by '_', and a blank at either end
+// or an empty name made visible by one.
+std::string LocalFileName(const StoredName &name);
 
 }  // namespace strata_img

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_table.h"
+#include "device_session.h"
 #include "errors.h"
 
 #ifndef STRATA_IMG_VERSION
@@ -54,6 +55,10 @@ int main(int argc, char **argv) {
                "Messages go to standard error, data to standard output.");
     Output output;
     app.add_flag("-q,--quiet", output.quiet, "no confirmation messages");
+    bool viaReader = false;
+    app.add_flag("--via-reader", viaReader,
+                 "reach the image through the emulated card reader or floppy drive and the library's drivers "
+                 "instead of directly (slower; for checking the drivers by hand)");
 
     CommandTable table(app);
     AddVolumeCommands(table, output);
@@ -93,6 +98,7 @@ int main(int argc, char **argv) {
         std::cerr << "\n";
         return 2;
     }
+    if (viaReader) SetDefaultAccess(Access::ViaReader);
     try {
         table.RunChosen();
         return 0;

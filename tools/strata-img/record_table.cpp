@@ -6,41 +6,12 @@
 
 #include "csv.h"
 #include "errors.h"
+#include "file_names.h"
 
 namespace strata_img {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string Latin1ToUtf8(const std::string &bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Latin-1 bytes of UTF-8 text, or nullopt when it holds a character beyond U+00FF.
-std::optional<std::string> Utf8ToLatin1(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(text[i]);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if ((u == 0xC2 || u == 0xC3) && i + 1 < text.size()) {
-            out += static_cast<char>(((u & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return out;
-}
 
 size_t MemberIndex(const std::vector<Member> &members, const std::string &name) {
     for (size_t i = 0; i < members.size(); ++i) {

@@ -8,12 +8,43 @@
 
 namespace strata_img {
 
+std::vector<StoredEntry> StoredEntries(FS_Device *device) {
+    std::vector<StoredEntry> out;
+    FS_Dir dir{};
+    int rc = FS_OpenDir(device, &dir);
+    while (rc == FS_OK && (rc = FS_ReadDir(&dir)) == FS_OK) {
+        StoredEntry e{};
+        FS_GetDirEntry(&dir, &e.entry);
+        if (e.entry.number == 0) continue;
+        FD_GetCurrFileDescr(&dir, &e.descr);
+        e.name = EntryStoredName(e.entry);
+        out.push_back(e);
+    }
+    if (rc != FS_ERR_NOT_FOUND) throw Failure("cannot read the directory: " + StatusText(rc));
+    return out;
+}
+
+std::optional<StoredEntry> FindStored(FS_Device *device, const StoredName &name) {
+    for (const StoredEntry &e : StoredEntries(device)) {
+        if (e.name == name) return e;
+    }
+    return std::nullopt;
+}
+
 StoredReader::StoredReader(const std::string &name, const std::string &path) : name_(name) {
     handle_ = FS_OpenR(path.c_str());
     if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
 }
 
 StoredReader::StoredReader(const std::string &name, FS_FileDescr descr) : name_(name) {
+    handle_ = FD_OpenR(&descr);
+    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
+}
+
+StoredReader::StoredReader(FS_Device *device, const StoredName &name) : name_(ShownName(name)) {
+    const std::optional<StoredEntry> found = FindStored(device, name);
+    if (!found) throw Failure(name_ + ": " + StatusText(FS_ERR_NOT_FOUND));
+    FS_FileDescr descr = found->descr;
     handle_ = FD_OpenR(&descr);
     if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
 }

@@ -3,14 +3,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <strata/strata.h>
 
+#include "file_names.h"
+
 namespace strata_img {
 
 class Progress;
+
+// A stored file of the directory: its entry, the descriptor that opens it and its name.
+struct StoredEntry {
+    FS_DirEntry entry;
+    FS_FileDescr descr;
+    StoredName name;
+};
+
+// Every stored file of device's directory in order (free entries left out). Throws a Failure
+// when the directory cannot be read.
+std::vector<StoredEntry> StoredEntries(FS_Device *device);
+// The file name names, found as the library finds a name (A-Z and a-z alike), by its entry, so
+// that a name no path can carry (one holding a NUL) is found too. nullopt when there is none.
+std::optional<StoredEntry> FindStored(FS_Device *device, const StoredName &name);
 
 // Hands every byte of the file open for reading on handle to sink, in runs, to the end of the
 // file. Returns -1 at the end, or the status of the read that failed before it.
@@ -24,6 +41,9 @@ class StoredReader {
     StoredReader(const std::string &name, const std::string &path);
     // Opens the file a descriptor names (FD_OpenR).
     StoredReader(const std::string &name, FS_FileDescr descr);
+    // Opens the stored file name names on device (FindStored, then FD_OpenR); a missing file
+    // throws a Failure "NAME.NUM: file not found".
+    StoredReader(FS_Device *device, const StoredName &name);
     ~StoredReader();
     StoredReader(const StoredReader &) = delete;
     StoredReader &operator=(const StoredReader &) = delete;

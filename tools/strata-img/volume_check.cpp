@@ -9,6 +9,8 @@
 namespace strata_img {
 namespace {
 
+const std::string kLostSpace = "): that space is lost";
+
 constexpr int kSectorSize = 65536;
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -337,7 +339,7 @@ class Checker {
         }
         if (!leaked.empty()) {
             Error("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" + Runs(leaked) +
-                             "): that space is lost");
+                             kLostSpace);
         }
         std::sort(invalid_.begin(), invalid_.end());
         invalid_.erase(std::unique(invalid_.begin(), invalid_.end()), invalid_.end());
@@ -408,6 +410,14 @@ class Checker {
 };
 
 }  // namespace
+
+bool CheckReport::writable() const {
+    return std::all_of(findings.begin(), findings.end(), [](const Finding &f) {
+        return f.severity == Finding::Severity::Note ||
+               (f.where == "map" && f.message.size() >= kLostSpace.size() &&
+                f.message.compare(f.message.size() - kLostSpace.size(), kLostSpace.size(), kLostSpace) == 0);
+    });
+}
 
 int CheckReport::Count(Finding::Severity s) const {
     return static_cast<int>(std::count_if(findings.begin(), findings.end(), [s](const Finding &f) { return f.severity == s; }));

@@ -52,6 +52,9 @@ struct CheckReport {
 
     int Count(Finding::Severity s) const;
     bool clean() const { return Count(Finding::Severity::Error) == 0; }
+    // No error a write could make worse: at most space marked in use that no file holds (what a
+    // cut leaves; repair wins it back).
+    bool writable() const;
 };
 
 // Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g, whose

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 
 namespace strata::drivers {
 

@@ -4,7 +4,7 @@
 
 #include "drivers/floppy/floppy_state.h"
 #include "drivers/floppy/int13.h"
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 #include "drivers/floppy/nt_volume.h"
 #include "frame/status.h"
 

@@ -7,7 +7,7 @@
 
 #include <strata/strata.h>
 
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 
 namespace strata::floppy {
 

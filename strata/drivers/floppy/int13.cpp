@@ -1,7 +1,7 @@
 #include "drivers/floppy/int13.h"
 
 #include "drivers/floppy/floppy_state.h"
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 
 namespace strata::floppy {
 

@@ -1,4 +1,4 @@
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 
 #include "drivers/floppy/floppy_state.h"
 

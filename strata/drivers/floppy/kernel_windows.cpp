@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 
 namespace strata::floppy {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "drivers/floppy/floppy_state.h"
-#include "drivers/floppy/kernel.h"
+#include "drivers/floppy/kernel_table.h"
 
 namespace strata::floppy {
 

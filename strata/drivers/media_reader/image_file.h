@@ -7,7 +7,7 @@
 
 #include <strata/strata.h>
 
-#include "drivers/cardreader/lode.h"
+#include "lode/lode.h"
 #include "drivers/cartridge/chip_tables.h"
 
 namespace strata::drivers {

@@ -8,26 +8,15 @@
 
 #include <strata/strata.h>
 
-#include "drivers/cardreader/lode.h"
-#include "drivers/media_reader/image_file.h"
+#include "lode/lode.h"
+#include "drivers/media_reader/reader_state.h"
 
 namespace strata::drivers {
 
 constexpr int16_t kMediaReaderCodeFirst = 17;
 
 // The driver's own state; nothing of it is shared with the file system or other drivers.
-struct MediaReaderState {
-    uint32_t defaultImageSize;  // size of an image created where none exists
-    uint8_t cartridgeFirstUse;  // set until the cartridge slot's open has connected
-    uint8_t imageFirstUse;      // set until an image slot's open has connected
-    CLodeUSBMMR *reader;        // from the library; never released
-    uint8_t flashFlag;          // cartridge slot: 1 flash chip, 0 PEROM chip
-    FS_Device devices[3];
-    FS_ChipLayout cartridgeLayouts[4];  // flash cartridges of 1 to 4 MiB
-    FS_ChipLayout imageLayouts[2];      // images of 1 MiB and 16 MiB
-    uint8_t scratch[1024];              // an image block's old bytes; the erased pattern
-    ImageBufferSource buffer;           // the heap buffer of an image creation
-};
+using MediaReaderState = ReaderDriverState<CLodeUSBMMR>;
 
 extern MediaReaderState mediaReader;
 

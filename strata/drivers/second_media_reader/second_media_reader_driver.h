@@ -8,25 +8,14 @@
 
 #include <strata/strata.h>
 
-#include "drivers/cardreader/lode.h"
-#include "drivers/media_reader/image_file.h"
+#include "lode/lode.h"
+#include "drivers/media_reader/reader_state.h"
 
 namespace strata::drivers {
 
 constexpr int16_t kSecondReaderCodeFirst = 20;
 
-struct SecondMediaReaderState {
-    uint32_t defaultImageSize;
-    uint8_t cartridgeFirstUse;
-    uint8_t imageFirstUse;
-    CLodeUSBDPS *reader;  // from the library; never released
-    uint8_t flashFlag;    // cartridge slot: 1 flash chip, 0 PEROM chip
-    FS_Device devices[3];
-    FS_ChipLayout cartridgeLayouts[4];
-    FS_ChipLayout imageLayouts[2];
-    uint8_t scratch[1024];
-    ImageBufferSource buffer;
-};
+using SecondMediaReaderState = ReaderDriverState<CLodeUSBDPS>;
 
 extern SecondMediaReaderState secondMediaReader;
 

@@ -1,6 +1,8 @@
 // The card-reader library the cartridge and media reader drivers reach their hardware through:
 // reader objects handed out by lodeCustomFunction, one class per kind of reader. Only the
-// library creates reader objects; they stay valid for the life of the process.
+// library creates reader objects; they stay valid for the life of the process. This is the outside
+// library's interface as both sides see it: the drivers (strata/drivers) call it, the stand-in
+// (emulation/cardreader) implements it.
 //
 // Conventions of the library:
 // - addresses and sizes are unsigned 32-bit, slots and lengths 16-bit;

@@ -1,7 +1,8 @@
-// The floppy driver's one way to the operating system: the eight kernel services it uses, reached
-// through a table of calls. On a Windows build the table is the real kernel by default; elsewhere
-// there is no such kernel and the default is the software stand-in that the platform library
-// provides (strata_win32_standin_kernel). Tests may install a table of their own.
+// The seam between the floppy driver and the kernel behind it: the eight kernel services the driver
+// uses, as a table of calls. The driver calls through such a table (strata/drivers/floppy); the
+// real kernel (a Windows build) and the software stand-in (emulation/win32) each provide one. The
+// stand-in's table is reached by name (strata_win32_standin_kernel), so neither side includes
+// the other.
 //
 // The types and constants are this library's own names for the platform's records and codes;
 // their sizes and values are what the kernel expects on the wire.
@@ -85,13 +86,6 @@ struct KernelCalls {
     // pointers hands out an address it can map back.
     uint32_t (*bufferAddress)(void *buffer);
 };
-
-// The table the driver calls through now.
-const KernelCalls &Kernel();
-// Installs calls (kept by pointer; must outlive its use); null brings back the default.
-void InstallKernel(const KernelCalls *calls);
-// The default of this build: the real kernel on Windows, the platform stand-in elsewhere.
-const KernelCalls &DefaultKernel();
 
 }  // namespace strata::floppy
 

@@ -1,7 +1,8 @@
-#include "frame/mount.h"
+#include "fs/mount.h"
 
 #include <cstring>
 
+#include "frame/devices.h"
 #include "frame/fs_device.h"
 #include "frame/naming.h"
 #include "frame/state.h"
@@ -10,25 +11,6 @@
 #include "fs/recovery.h"
 
 namespace strata {
-
-FS_ErrorCode SetDeviceTable(FS_Device **table) {
-    if (table == nullptr) return Store(FS_ERR_NO_TABLE);
-    g.table = table;
-    return FS_OK;
-}
-
-FS_ErrorCode OpenDevice(FS_Device *dev) { return dev->open ? dev->open(dev) : FS_ERR_NO_DEVICE; }
-
-static int16_t ClassOfCode(int16_t code) {
-    if (code == 0 || code == 1) return 2;
-    if (code >= 10 && code <= 14) return 1;
-    if (code == 15 || code == 16) return 3;
-    return 0;
-}
-
-bool IsCartridgeClass(const FS_Device *dev) { return ClassOfCode(dev->code) == 1; }
-
-int16_t GetDeviceType() { return g.current ? ClassOfCode(g.current->code) : 0; }
 
 static void EmptySlots() {
     for (FS_OpenFile &slot : g.slots) {
@@ -54,13 +36,6 @@ FS_ErrorCode Init(const char *path) {
     return Store(rc);
 }
 
-int32_t GetErrno() {
-    const int32_t e = g.lastError;
-    g.lastError = FS_OK;
-    g.writer.writeFailed = 0;  // the caller has taken the failure: it no longer discards a file
-    return e;
-}
-
 FS_ErrorCode DoCd(const char *path) {
     FS_Device *dev = NameToDevice(path);
     if (dev == nullptr) return FS_ERR_NO_DEVICE;
@@ -68,11 +43,6 @@ FS_ErrorCode DoCd(const char *path) {
     if (ok(rc)) rc = CheckVolume(dev);
     if (rc == FS_OK || rc == FS_ERR_NOT_FORMATTED) g.current = dev;
     return Store(rc);
-}
-
-int16_t GetCurrDeviceLetter() {
-    if (g.current == nullptr) return Store(FS_ERR_NO_DEVICE);
-    return g.current->code;
 }
 
 FS_ErrorCode CheckCartridgeSignature(FS_Device *dev, bool openFirst) {

@@ -1,0 +1,183 @@
+// A strata-img killed in the middle of a change leaves the image as a power cut there would: on
+// every kind, put, rm and mv are killed at each of their writes to the image (before the write,
+// or half-way through a long one). Then every file reads back as it was or as the command would
+// have left it, and `check` finds nothing but what a cut may leave: a header group the cut began
+// (the next mount passes over it) and space no file holds (won back by repair). After one more
+// put only the lost space may remain, and repair leaves the image clean with every file.
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "every_kind.h"
+#include "image_kind.h"
+#include "tool_runner.h"
+
+using namespace tool_test;
+
+namespace {
+
+constexpr int kKilled = 128 + 9;  // RunTool's status for a SIGKILL
+
+// Sets environment variables for the tools started while it lives.
+class ScopedEnv {
+ public:
+    void Set(const std::string &name, const std::string &value) {
+        const char *old = std::getenv(name.c_str());
+        saved_.emplace(name, old ? std::make_optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        for (const auto &[name, old] : saved_) {
+            if (old) setenv(name.c_str(), old->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+ private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Runs the tool so that it is killed at its write number write (from 1), after tear per mille
+// of that write's whole pages.
+Result RunKilledAt(const std::vector<std::string> &args, const std::string &dir, long write, long tear) {
+    ScopedEnv env;
+    env.Set("LD_PRELOAD", STRATA_KILL_AT_WRITE);
+    env.Set("STRATA_KILL_AT_WRITE", std::to_string(write));
+    env.Set("STRATA_KILL_TEAR", std::to_string(tear));
+    // A sanitizer runtime would otherwise refuse to start behind the preloaded library.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0");
+    return RunTool(args, dir);
+}
+
+using Files = std::map<std::string, std::vector<uint8_t>>;  // stored name -> contents
+
+// What a command may leave: any of these sets of files (before it, after it).
+struct Change {
+    const char *name;
+    std::vector<std::string> args;  // after the image
+    std::vector<Files> outcomes;
+};
+
+// The errors check reports that are none of the given leftovers of a cut.
+std::vector<std::string> OtherErrors(const nlohmann::json &check, const std::vector<std::string> &leftovers) {
+    std::vector<std::string> other;
+    for (const auto &f : check["findings"]) {
+        if (f["severity"] != "error") continue;
+        const std::string message = f["message"];
+        bool known = false;
+        for (const std::string &l : leftovers) known = known || message.find(l) != std::string::npos;
+        if (!known) other.push_back(message);
+    }
+    return other;
+}
+
+const std::string kLostSpace = "that space is lost";
+const std::string kBegunGroup = "also reads current";
+
+class KillAtEveryWrite : public testing::TestWithParam<strata_img::ImageKind> {
+ protected:
+    Result Run(std::vector<std::string> args) {
+        args.insert(args.begin() + 2, {"--kind", GetParam().name});
+        return RunTool(args, s.dir());
+    }
+
+    // Which of the outcomes the image holds, or -1; every file is read back in full.
+    int Outcome(const std::vector<Files> &outcomes) {
+        nlohmann::json ls = Json(Run({"ls", "i.img", "--json"}));
+        Files stored;
+        for (const auto &f : ls["files"]) {
+            const std::string name = f["file"];
+            const Result get = Run({"get", "i.img", name, "-"});
+            EXPECT_EQ(get.status, 0) << name << ": " << get.err;
+            stored[name] = std::vector<uint8_t>(get.out.begin(), get.out.end());
+        }
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            if (stored == outcomes[i]) return static_cast<int>(i);
+        }
+        std::string names;
+        for (const auto &[name, data] : stored) names += " " + name + "(" + std::to_string(data.size()) + ")";
+        ADD_FAILURE() << "the image holds" << names;
+        return -1;
+    }
+
+    Scratch s;
+};
+
+TEST_P(KillAtEveryWrite, LeavesTheImageAsAPowerCutThere) {
+    const strata_img::ImageKind &k = GetParam();
+    // Each run tears writes at other places; STRATA_KILL_SEED repeats a run that failed.
+    const char *fixed = std::getenv("STRATA_KILL_SEED");
+    const unsigned seed = fixed ? static_cast<unsigned>(std::atol(fixed)) : static_cast<unsigned>(time(nullptr));
+    srandom(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const size_t block = static_cast<size_t>(k.geometry.blockSize);
+    const Files before = {{"A.001", Pattern(block / 2, 1)}, {"B.002", Pattern(5 * block, 2)}, {"C.003", Pattern(300, 3)}};
+    ASSERT_EQ(RunTool({"format", "i.img", "--kind", k.name, "--label", "CUT"}, s.dir()).status, 0);
+    for (const auto &[name, data] : before) {
+        WriteFile(s.Path("local"), data);
+        ASSERT_EQ(Run({"put", "i.img", "local", name}).status, 0);
+    }
+    const std::vector<uint8_t> image = ReadFile(s.Path("i.img"));
+    const std::vector<uint8_t> newFile = Pattern(9 * block + 11, 4);
+    WriteFile(s.Path("new.bin"), newFile);
+
+    Files afterPut = before, afterRm = before, afterMv = before;
+    afterPut["D.004"] = newFile;
+    afterRm.erase("B.002");
+    afterMv.erase("C.003");
+    afterMv["E.005"] = before.at("C.003");
+    const std::vector<Change> changes = {
+        {"put", {"put", "i.img", "new.bin", "D.4"}, {before, afterPut}},
+        {"rm", {"rm", "i.img", "B.2"}, {before, afterRm}},
+        {"mv", {"mv", "i.img", "C.3", "E.5"}, {before, afterMv}},
+    };
+    for (const Change &c : changes) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 2, {"--kind", k.name});
+        int cuts = 0;
+        bool ended = false;
+        for (long write = 1; !ended && write < 10000; ++write) {
+            // Before the write, and part way through it (a random whole number of its pages).
+            for (const long tear : {0L, 1 + static_cast<long>(random() % 999)}) {
+                SCOPED_TRACE(std::string(c.name) + " killed at write " + std::to_string(write) + " after " +
+                             std::to_string(tear) + " per mille of it");
+                WriteFile(s.Path("i.img"), image);
+                const Result r = RunKilledAt(args, s.dir(), write, tear);
+                if (r.status == 0) {  // fewer writes than that: the command ran to its end
+                    EXPECT_EQ(Outcome(c.outcomes), 1);
+                    ended = true;
+                    break;
+                }
+                ASSERT_EQ(r.status, kKilled) << r.err;
+                ++cuts;
+                EXPECT_EQ(OtherErrors(Json(Run({"check", "i.img", "--json"})), {kLostSpace, kBegunGroup}),
+                          std::vector<std::string>{});
+                const int outcome = Outcome(c.outcomes);
+                if (outcome < 0) continue;
+                // The image stays writable; a writer's mount finishes what the cut began.
+                ASSERT_EQ(Run({"put", "i.img", "new.bin", "Z.9"}).status, 0);
+                nlohmann::json check = Json(Run({"check", "i.img", "--json"}));
+                EXPECT_EQ(OtherErrors(check, {kLostSpace}), std::vector<std::string>{});
+                if (check["clean"] != true) {
+                    const Result repair = Run({"repair", "i.img", "--no-backup"});
+                    ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+                    EXPECT_EQ(Run({"check", "i.img"}).status, 0);
+                }
+                Files withZ = c.outcomes[static_cast<size_t>(outcome)];
+                withZ["Z.009"] = newFile;
+                EXPECT_EQ(Outcome({withZ}), 0);
+            }
+        }
+        EXPECT_GT(cuts, 0) << c.name << " made no write";
+        std::cout << k.name << " " << c.name << ": killed at " << cuts << " points\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, KillAtEveryWrite, EVERY_KIND);
+
+}  // namespace

@@ -1,0 +1,91 @@
+// An image file handed to the library as a device of its own: the tool is a host of the library
+// like any other, and its FS_Device reads and writes the image file directly, without the
+// emulated readers and drivers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <strata/strata.h>
+
+#include "image_kind.h"
+
+namespace strata_img {
+
+// The image is read once; blocks are served from memory. Every write the library makes goes to
+// memory at once and on to the file with pwrite, in the order the library made them (a write
+// that continues the one before it joins it into one pwrite), so that a process killed between
+// two writes leaves the file as a power cut there leaves the medium. Flush() passes on what is
+// still pending and syncs the file once.
+//
+// The device keeps the medium's rules. On flash kinds (flash cartridges, memory cards) a program
+// may only clear bits and an erase sets its 64 KiB sector to 0xFF; a program that would set a bit
+// is a fault of the library: it is refused (-44) and reported at once on standard error, and
+// Flush() throws. PEROM chips and floppies take any bytes.
+//
+// A device opened read-only takes the library's writes (a mount finishing what a cut left) in
+// memory only: the reading command sees the volume as the next mount would, and the file is
+// never changed.
+class HostDevice {
+ public:
+    // fd: the image file, open read-write when writable; it stays owned by the caller and open
+    // for the life of the device. A fresh device makes the file a blank medium of its kind first
+    // (erased flash or chip, a zeroed floppy); otherwise the file holds kind.bytes bytes.
+    // Throws a Failure when the file cannot be read or made. medium, when given, is the file's
+    // content already read (kind.bytes bytes; for a reader of a shorter file, padded erased).
+    HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh,
+               const std::vector<uint8_t> *medium = nullptr);
+    // Passes pending writes on (as a kill would not lose them either); never throws.
+    ~HostDevice();
+    HostDevice(const HostDevice &) = delete;
+    HostDevice &operator=(const HostDevice &) = delete;
+
+    // The descriptor to put in the library's device table; valid for the life of this object.
+    FS_Device *device() { return &bound_.device; }
+    // The medium's bytes as the library left them.
+    const std::vector<uint8_t> &bytes() const { return image_; }
+    // A read-only device the library wrote to: its bytes are no longer the file's.
+    bool diverged() const { return diverged_; }
+    // Passes pending writes on and syncs the file (when anything was written since the last
+    // flush). Throws a Failure when a write did not reach the file or the library broke a flash
+    // rule. Safe to call more than once.
+    void Flush();
+    // The first broken medium rule, or empty.
+    const std::string &violation() const { return violation_; }
+
+ private:
+    // The descriptor the library sees, with the way back to its device.
+    struct Bound {
+        FS_Device device;  // first: callbacks turn their FS_Device * back into this
+        HostDevice *owner;
+    };
+    static HostDevice &Of(FS_Device *dev);
+    static FS_ErrorCode ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer);
+    static FS_ErrorCode WriteBlock(FS_Device *dev, int16_t block, const uint8_t *data);
+    static FS_ErrorCode ReadBytes(FS_Device *dev, uint32_t address, int16_t length, uint8_t *buffer);
+    static FS_ErrorCode EraseSector(FS_Device *dev, int16_t index);
+    static FS_ErrorCode Prepare(FS_Device *dev);
+    static FS_ErrorCode Open(FS_Device *dev);
+
+    bool InRange(uint64_t offset, uint64_t length) const;
+    // Puts length bytes of the image at offset (already changed in memory) on the way to the file.
+    FS_ErrorCode Queue(uint64_t offset, uint64_t length);
+    // Writes the pending run into the file; false (with failure_ set) when it did not get there.
+    bool WritePending();
+
+    int fd_;
+    std::string path_;
+    const ImageKind &kind_;
+    bool writable_;
+    std::vector<uint8_t> image_;
+    Bound bound_{};
+    FS_ChipLayout layout_{};
+    uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run of writes not yet in the file
+    bool unsynced_ = false;                        // written since the last fsync
+    bool diverged_ = false;
+    std::string failure_;                          // why the file no longer follows memory
+    std::string violation_;
+};
+
+}  // namespace strata_img
