@@ -202,13 +202,21 @@ STRATA_API int16_t STRATA_CALL FS_FilesPresent(FS_Dir *dir);
 STRATA_API FS_ErrorCode STRATA_CALL FS_Format(const char *path);
 /* Destructive write test of blocks 0, 1, 2, 4, 8, ...; formats when every block passed. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_Test(const char *path);
-/* Space of the current device. Without a usable current device each returns -18. */
+/* Space of the current device. Without a usable current device each returns -18.
+ * FS_TotalBlocks: the blocks files can use: the data area (after the header, directory and
+ *   map), less one erase sector on flash media, which is kept empty for compaction.
+ * FS_BlocksUsed: the blocks the stored map holds in use, counted over whole map bytes from the
+ *   one holding the first data block; on media without a layout that byte also covers the
+ *   reserved blocks before the data area, which are counted (a fresh 1.44 MB floppy: 2877 total,
+ *   3 used, 2874 free).
+ * FS_BlocksFree: FS_TotalBlocks less FS_BlocksUsed, never below 0 (a full floppy answers 0);
+ *   a negative status when the used count cannot be read.
+ * FS_SpaceFree: FS_BlocksFree times the block size, in bytes (never below 0 either). */
 STRATA_API int16_t STRATA_CALL FS_TotalBlocks(void);
 STRATA_API int16_t STRATA_CALL FS_BlocksUsed(void);
-/* Negative status when the used count cannot be read. */
 STRATA_API int16_t STRATA_CALL FS_BlocksFree(void);
 STRATA_API int16_t STRATA_CALL FS_BlockSize(void);
-STRATA_API int32_t STRATA_CALL FS_SpaceFree(void);   /* bytes */
+STRATA_API int32_t STRATA_CALL FS_SpaceFree(void);
 STRATA_API int32_t STRATA_CALL FS_DeviceSize(void);  /* KiB */
 
 /* ------------------------------------------------------------------------------------------ */

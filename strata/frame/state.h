@@ -19,6 +19,12 @@ struct MapState {
     int16_t counters[kMaxSectors];  // blocks of each sector whose map state is not free
     int16_t emptySectors;           // data sectors whose counter is 0
     int16_t cursor;                 // sector of the last allocation; kept across calls and devices
+    // Without a layout: the first two data blocks the map held free when it was loaded (the
+    // journal of the next commit), the block allocation passes over while anything else is free
+    // (-1 for none), and the checksum of the map block as it was loaded.
+    int16_t journal[2];
+    int16_t keptFree;
+    uint32_t loadedCrc;
 };
 
 // Counted-field stream state, shared by both slots; set by the transfer load and save starts.

@@ -5,6 +5,7 @@
 #include "frame/fs_device.h"
 #include "frame/state.h"
 #include "frame/status.h"
+#include "fs/journal.h"
 #include "fs/layout.h"
 #include "fs/recovery.h"
 
@@ -69,6 +70,26 @@ void UndoAllocation(FS_Device *dev, int16_t block) {
     if (--M().counters[s] == 0) ++M().emptySectors;
 }
 
+// Without a layout: true when b is a data block the in-memory map holds free.
+bool IsFreeBit(const FS_Device *dev, int b) {
+    return b >= dev->dataStart && b < dev->blockCount && !(M().map[b / 8] & (1 << (b % 8)));
+}
+
+// Completes the map just read: the checksum of the block as stored and the journal blocks of the
+// next commit (without a layout), the reserved area in use and the sector counts.
+void AdoptMap(FS_Device *dev) {
+    MapState &m = M();
+    m.journal[0] = m.journal[1] = m.keptFree = -1;
+    if (!HasLayout(dev)) {
+        m.loadedCrc = Crc32(0, m.map, static_cast<size_t>(dev->blockSize));
+        for (int b = dev->dataStart, n = 0; b < dev->blockCount && n < 2; ++b)
+            if (IsFreeBit(dev, b)) m.journal[n++] = static_cast<int16_t>(b);
+        if (JournalKeptFree(dev)) m.keptFree = m.journal[0];
+    }
+    MarkReserved(dev);
+    CountSectors(dev);
+}
+
 }  // namespace
 
 BlockState GetFlashState(int block) {
@@ -93,14 +114,21 @@ FS_ErrorCode ReleaseBlock(FS_Device *dev, int16_t block) {
 
 int16_t AllocBlock(FS_Device *dev) {
     if (!HasLayout(dev)) {
+        // First fit, but for the block kept for the next commit's journal (see journal.h), which
+        // is taken last.
+        const int kept = M().keptFree;
         for (int i = 0; i < dev->blockCount / 8; ++i) {
             if (M().map[i] == 0xFF) continue;
-            int j = 0;
-            while (M().map[i] & (1 << j)) ++j;
-            M().map[i] |= static_cast<uint8_t>(1 << j);
-            return static_cast<int16_t>(i * 8 + j);
+            for (int j = 0; j < 8; ++j) {
+                const int b = i * 8 + j;
+                if ((M().map[i] & (1 << j)) || b == kept) continue;
+                M().map[i] |= static_cast<uint8_t>(1 << j);
+                return static_cast<int16_t>(b);
+            }
         }
-        return FS_ERR_MEDIUM_FULL;
+        if (!IsFreeBit(dev, kept)) return FS_ERR_MEDIUM_FULL;
+        M().map[kept / 8] |= static_cast<uint8_t>(1 << (kept % 8));
+        return static_cast<int16_t>(kept);
     }
     const int s = PickSector(dev);
     if (s < 0) return FS_ERR_MEDIUM_FULL;
@@ -280,16 +308,17 @@ void CountSectors(FS_Device *dev) {
 
 FS_ErrorCode LoadMap(FS_Device *dev) {
     // On flash a few bytes tell whether a cut left something to finish; without a layout the
-    // directory is repaired at mount, and only a map that fails its reads is dealt with here.
-    int16_t header = 0;
-    FS_ErrorCode rc = HasLayout(dev) ? RecoverVolume(dev, &header) : FindHeader(dev, &header);
-    if (failed(rc)) return rc;
-    rc = LoadMapAt(dev, header);
-    if (failed(rc) && !HasLayout(dev)) {
-        rc = RebuildMap(dev, header);
-        if (ok(rc)) rc = LoadMapAt(dev, header);
+    // journal does, and the map comes with it (a map that fails its reads is built again).
+    if (!HasLayout(dev)) {
+        const FS_ErrorCode rc = RecoverInPlace(dev);
+        if (failed(rc)) return rc;
+        AdoptMap(dev);
+        return FS_OK;
     }
-    return rc;
+    int16_t header = 0;
+    const FS_ErrorCode rc = RecoverVolume(dev, &header);
+    if (failed(rc)) return rc;
+    return LoadMapAt(dev, header);
 }
 
 FS_ErrorCode LoadMapAt(FS_Device *dev, int16_t header) {
@@ -299,8 +328,7 @@ FS_ErrorCode LoadMapAt(FS_Device *dev, int16_t header) {
         if (failed(rc)) return rc;
     }
     // A damaged map must not hand out the header, directory or map blocks to a file.
-    MarkReserved(dev);
-    CountSectors(dev);
+    AdoptMap(dev);
     return FS_OK;
 }
 
@@ -313,6 +341,7 @@ FS_ErrorCode SaveMap(FS_Device *dev, int16_t header) {
 }
 
 FS_ErrorCode BuildMap(FS_Device *dev) {
+    M().journal[0] = M().journal[1] = M().keptFree = -1;
     std::memset(M().map, 0, static_cast<size_t>(MapBlocks(dev)) * dev->blockSize);
     MarkReserved(dev);
     return FS_OK;

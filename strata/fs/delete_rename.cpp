@@ -10,6 +10,15 @@
 
 namespace strata {
 
+FS_ErrorCode LoadMapOfPath(const char *path) {
+    char name[kNameLength];
+    int16_t number = 0;
+    FS_Device *dev = nullptr;
+    // A path that does not parse is left to the search, which reports it.
+    if (failed(ParsePath(path, name, &number, &dev))) return FS_OK;
+    return LoadMap(dev);
+}
+
 FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
     FS_DirEntry *e = slot->dir.entry;
     FS_Device *dev = slot->device;
@@ -31,8 +40,7 @@ FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
 
 FS_ErrorCode DeleteSlotEntry(int16_t h) {
     FS_OpenFile *slot = &g.slots[h];
-    FS_ErrorCode rc = LoadMap(slot->device);
-    if (ok(rc)) rc = ReleaseEntryChain(slot);
+    FS_ErrorCode rc = ReleaseEntryChain(slot);
     if (failed(rc)) {
         ReleaseSlot(h);
         return Store(rc);
@@ -46,8 +54,9 @@ FS_ErrorCode Delete(const char *path) {
     if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
     const int16_t h = TakeSlot();
     if (h < 0) return h;
-    const FS_ErrorCode rc = FindEntryOfPath(h, path);
-    if (failed(rc)) return rc;
+    FS_ErrorCode rc = LoadMapOfPath(path);
+    if (ok(rc)) rc = FindEntryOfPath(h, path);
+    if (failed(rc)) return Store(rc);
     return DeleteSlotEntry(h);
 }
 
@@ -60,6 +69,12 @@ FS_ErrorCode Rename(const char *oldPath, const char *newPath) {
     FS_Device *newDev = nullptr;
     FS_ErrorCode rc = ParsePath(newPath, newName, &newNumber, &newDev);
     if (ok(rc) && newNumber == 0) rc = FS_ERR_BAD_NAME;  // the file would become a free entry
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
+    // What a cut commit left is finished before the directory is searched.
+    rc = LoadMap(newDev);
     if (failed(rc)) {
         ReleaseSlot(h);
         return Store(rc);
@@ -79,11 +94,6 @@ FS_ErrorCode Rename(const char *oldPath, const char *newPath) {
     FS_DirEntry *e = slot->dir.entry;
     for (int i = 0; i < kNameLength; ++i) e->name[i] = newName[i];
     e->number = newNumber;
-    rc = LoadMap(slot->device);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return Store(rc);
-    }
     rc = CommitDirectory(&slot->dir);
     ReleaseSlot(h);
     return rc;

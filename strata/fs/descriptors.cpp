@@ -113,10 +113,12 @@ FS_ErrorCode DescrDelete(FS_FileDescr *fd) {
     if (h < 0) return h;
     FS_OpenFile *slot = &g.slots[h];
     slot->device = fd->device;
-    rc = PositionByDescr(fd, &slot->dir);
+    // What a cut commit left is finished before the directory is searched.
+    rc = LoadMap(fd->device);
+    if (ok(rc)) rc = PositionByDescr(fd, &slot->dir);
     if (failed(rc)) {
         ReleaseSlot(h);
-        return rc;
+        return Store(rc);
     }
     return DeleteSlotEntry(h);
 }

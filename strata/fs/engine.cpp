@@ -9,6 +9,7 @@
 #include "frame/status.h"
 #include "fs/alloc_map.h"
 #include "fs/chain.h"
+#include "fs/journal.h"
 #include "fs/layout.h"
 #include "fs/listing.h"
 #include "fs/recovery.h"
@@ -200,37 +201,25 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
     return rc;
 }
 
-// Without a layout the directory block and the map are rewritten in place, one after the other.
-// They are ordered so that a cut between them leaves at worst blocks in use that no entry names:
-// an entry that names blocks goes after the map that holds them, and an entry that gives blocks
-// up goes before the map that frees them.
-//
-// A journal block goes out before the directory block (see recovery.h): the first block free in
-// the map on the medium at that moment, the in-memory map once it is saved, the stored one read
-// back otherwise.
+// Without a layout the directory block and the map are rewritten in place, behind the journal
+// (see journal.h): the record first, then an entry that names blocks after the map that holds
+// them and an entry that gives blocks up before the map that frees them.
 FS_ErrorCode RewriteInPlace(FS_Dir *dir, int16_t header) {
     FS_Device *dev = dir->device;
     const bool entryInUse = dir->entry != nullptr && dir->entry->number != 0;
-    FS_ErrorCode rc = FS_OK;
-    if (entryInUse) rc = SaveMap(dev, header);
-    int16_t journal = -1;
-    if (ok(rc) && entryInUse) {
-        journal = JournalBlock(dev, g.alloc.map);
-    } else if (ok(rc)) {
-        rc = dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset), g.scratch);
-        if (ok(rc)) journal = JournalBlock(dev, g.scratch);
-    }
     uint8_t oldEntry[kEntrySize];
-    if (ok(rc)) rc = PrepareDirBlock(dir, oldEntry);
-    if (ok(rc)) {
-        if (journal >= 0) {
-            BuildDirJournal(dev, dir->block, dir->index, oldEntry, dir->buffer, g.scratch);
-            rc = dev->writeBlock(dev, journal, g.scratch);
-        }
-        if (ok(rc)) rc = dev->writeBlock(dev, dir->block, dir->buffer);
-        FinishDirBlock(dir);
-    }
-    if (ok(rc) && !entryInUse) rc = SaveMap(dev, header);
+    FS_ErrorCode rc = PrepareDirBlock(dir, oldEntry);
+    if (failed(rc)) return rc;
+    uint8_t record[kBlockBufferSize];
+    JournalPlan plan;
+    rc = PlanJournal(dev, dir->block, dir->index, oldEntry, dir->buffer, entryInUse, &plan, record);
+    if (ok(rc) && plan.record >= 0) rc = dev->writeBlock(dev, plan.record, record);
+    if (ok(rc) && plan.copy >= 0) rc = dev->writeBlock(dev, plan.copy, dir->buffer);
+    if (ok(rc) && entryInUse && plan.mapChanged) rc = SaveMap(dev, header);
+    if (ok(rc)) rc = dev->writeBlock(dev, dir->block, dir->buffer);
+    FinishDirBlock(dir);
+    if (ok(rc) && plan.second >= 0) rc = dev->writeBlock(dev, plan.second, record);
+    if (ok(rc) && !entryInUse && plan.mapChanged) rc = SaveMap(dev, header);
     return rc;
 }
 

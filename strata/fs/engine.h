@@ -70,8 +70,8 @@ FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count);
 
 // Writes the iterator's current entry into the medium's directory and the in-memory map: on
 // flash media a complete new header group, whose "DOS" bytes are programmed last; without a
-// layout the directory block and the map in place, ordered so that a cut between them leaves
-// at worst unreferenced blocks in use. Only the current entry's change reaches the medium; the
+// layout the directory block and the map in place behind a journal that the next mount (or
+// LoadMap) finishes (journal.h); the map must have been loaded by this operation. Only the current entry's change reaches the medium; the
 // other entries of its block are taken as the medium holds them. Moves headerBlock. -1
 // (stored) or the failure (stored).
 FS_ErrorCode CommitDirectory(FS_Dir *dir);

@@ -48,8 +48,12 @@ FS_ErrorCode Rename(const char *oldPath, const char *newPath);
 // visits at most the entry's block count: a longer or looping chain, or a link outside the
 // data area, gives -10. Nothing is written; on failure the caller must not commit.
 FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot);
-// Deletes the file whose entry the slot's iterator holds: loads the map, releases the chain,
-// commits, and releases the slot in every case. Failures are stored in lastError.
+// Loads the map of the device path names (finishing what a cut commit left), before the
+// directory is searched; -1 for a path that does not parse (the search reports it).
+FS_ErrorCode LoadMapOfPath(const char *path);
+// Deletes the file whose entry the slot's iterator holds, with the map loaded by this operation:
+// releases the chain, commits, and releases the slot in every case. Failures are stored in
+// lastError.
 FS_ErrorCode DeleteSlotEntry(int16_t handle);
 
 // ---- descriptors ----

@@ -161,7 +161,10 @@ int16_t BlocksFree() {
     if (total < 0) return total;
     const int16_t used = BlocksUsed();
     if (used < 0) return used;
-    return static_cast<int16_t>(total - used);
+    // The used count includes reserved blocks that share a map byte with data blocks (the
+    // floppies' header, directory and map), which the total leaves out: on a full medium, or
+    // one whose map is damaged, the difference would go below 0.
+    return static_cast<int16_t>(total > used ? total - used : 0);
 }
 
 int16_t BlockSize() { return CurrentUsable() ? g.current->blockSize : static_cast<int16_t>(FS_ERR_NO_DEVICE); }

@@ -7,6 +7,7 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
+#include "fs/journal.h"
 #include "fs/layout.h"
 
 namespace strata {
@@ -28,14 +29,6 @@ struct CrcTable {
     }
 };
 constexpr CrcTable kCrc;
-
-uint32_t LoadLE32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-void StoreLE32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t Address(const FS_Device *dev, int block) { return static_cast<uint32_t>(block) * static_cast<uint32_t>(dev->blockSize); }
 int Bps(const FS_Device *dev) { return BlocksPerSector(dev); }
@@ -168,102 +161,9 @@ FS_ErrorCode MoveGroup(FS_Device *dev) {
     return rc;
 }
 
-// ---- media without a layout ----
-
 int PerBlock(const FS_Device *dev) { return dev->blockSize / 16; }
 
-// True when block reads as a directory block at index i of the volume of dev: the volume
-// header in block 0 and only there, and entries that are free or name a file whose chain starts
-// in the data area with a plausible count.
-bool LooksLikeDirBlock(const FS_Device *dev, const uint8_t *block, int i) {
-    const bool header = std::memcmp(block + 1, "DOS", 3) == 0;
-    if (header != (i == 0)) return false;
-    if (header && (block[14] >= 2 || LoadLE16(block + 12) != static_cast<uint16_t>(dev->blockCount))) return false;
-    for (int e = header ? 1 : 0; e < PerBlock(dev); ++e) {
-        const uint8_t *entry = block + e * 16;
-        const uint16_t number = LoadLE16(entry);
-        if (number == 0) continue;
-        const int firstBlock = LoadLE16(entry + 2);
-        const int count = LoadLE16(entry + 12);
-        if (number > 999 || firstBlock < dev->dataStart || firstBlock >= dev->blockCount) return false;
-        if (count < 1 || count > dev->blockCount - dev->dataStart) return false;
-    }
-    return true;
-}
-
-constexpr uint8_t kJournalMagic[8] = {'S', 'T', 'R', 'A', 'T', 'A', 'd', 'j'};
-constexpr int kJournalLength = 48;  // magic, block, index, old entry, new entry, block CRC
-
-// A floppy drive whose write is cut leaves a sector that fails its reads; other media without a
-// layout (page-programmable chips) keep a prefix of the bytes.
-bool TornBlocksFail(const FS_Device *dev) { return dev->code == 0 || dev->code == 1; }
-
-FS_ErrorCode RecoverFromRecord(FS_Device *dev, const uint8_t *r) {
-    if (Crc32(0, r, kJournalLength) != LoadLE32(r + kJournalLength)) return FS_OK;  // torn: nothing was rewritten
-    const int target = LoadLE16(r + 8);
-    const int index = LoadLE16(r + 10);
-    if (target < dev->headerBlock || target >= dev->headerBlock + dev->mapOffset || index >= PerBlock(dev)) return FS_OK;
-    uint8_t *block = g.scratch;
-    FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(target), block);
-    if (failed(rc)) return rc;
-    uint8_t *entry = block + index * 16;
-    if (std::memcmp(entry, r + 12, 16) == 0 || std::memcmp(entry, r + 28, 16) == 0) return FS_OK;
-    std::memcpy(entry, r + 28, 16);
-    if (Crc32(0, block, static_cast<size_t>(dev->blockSize)) != LoadLE32(r + 44)) return FS_OK;  // not about this block
-    return dev->writeBlock(dev, static_cast<int16_t>(target), block);
-}
-
-// Repairs a directory block that a cut tore, from the journal block (see recovery.h).
-FS_ErrorCode RecoverInPlace(FS_Device *dev) {
-    const int16_t header = dev->headerBlock;
-    uint8_t *block = g.scratch;
-    FS_ErrorCode rc = dev->readBlock(dev, header, block);
-    const bool headerReadable = ok(rc);
-    // A readable header without the signature is an unformatted medium (or a format that a cut
-    // stopped): nothing to keep.
-    if (headerReadable && std::memcmp(block + 1, "DOS", 3) != 0) return FS_OK;
-    // The map as stored tells where the journal is; at mount no file is being written, so the
-    // in-memory map is free to hold it. A map that cannot be read is built again by LoadMap.
-    uint8_t *map = g.alloc.map;
-    if (failed(dev->readBlock(dev, static_cast<int16_t>(header + dev->mapOffset), map))) return FS_OK;
-    const int16_t j = JournalBlock(dev, map);
-    if (j < 0) return FS_OK;
-    uint8_t journal[kBlockBufferSize];
-    if (failed(dev->readBlock(dev, j, journal))) return FS_OK;  // a torn journal: the directory is whole
-    if (std::memcmp(journal, kJournalMagic, sizeof kJournalMagic) == 0) return RecoverFromRecord(dev, journal);
-    if (!TornBlocksFail(dev)) return FS_OK;
-    for (int i = 0; i < dev->mapOffset; ++i) {
-        rc = i == 0 ? (headerReadable ? FS_OK : FS_ERR_DEVICE_IO) : dev->readBlock(dev, static_cast<int16_t>(header + i), block);
-        if (ok(rc)) continue;
-        if (!LooksLikeDirBlock(dev, journal, i)) return FS_OK;
-        return dev->writeBlock(dev, static_cast<int16_t>(header + i), journal);
-    }
-    return FS_OK;
-}
-
 }  // namespace
-
-void BuildDirJournal(const FS_Device *dev, int16_t target, int index, const uint8_t *oldEntry, const uint8_t *newBlock,
-                     uint8_t *out) {
-    if (TornBlocksFail(dev)) {
-        std::memcpy(out, newBlock, static_cast<size_t>(dev->blockSize));
-        return;
-    }
-    std::memset(out, 0, static_cast<size_t>(dev->blockSize));
-    std::memcpy(out, kJournalMagic, sizeof kJournalMagic);
-    StoreLE16(out + 8, static_cast<uint16_t>(target));
-    StoreLE16(out + 10, static_cast<uint16_t>(index));
-    std::memcpy(out + 12, oldEntry, 16);
-    std::memcpy(out + 28, newBlock + index * 16, 16);
-    StoreLE32(out + 44, Crc32(0, newBlock, static_cast<size_t>(dev->blockSize)));
-    StoreLE32(out + kJournalLength, Crc32(0, out, kJournalLength));
-}
-
-int16_t JournalBlock(const FS_Device *dev, const uint8_t *map) {
-    for (int b = dev->dataStart; b < dev->blockCount; ++b)
-        if (!((map[b / 8] >> (b % 8)) & 1)) return static_cast<int16_t>(b);
-    return -1;
-}
 
 FS_ErrorCode RebuildMap(FS_Device *dev, int16_t header) {
     BuildMap(dev);

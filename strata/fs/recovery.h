@@ -20,18 +20,8 @@
 // left), then writes the current group again at the next free position so that the next mount
 // reads only blank bytes there.
 //
-// Without a layout the directory blocks and the map are rewritten in place. Before a directory
-// block is rewritten, a journal block is written: the first data block the map on the medium
-// holds free at that moment, which no file owns. What a torn write leaves differs by medium, and
-// so does the journal:
-//  - a floppy sector whose write was cut fails its reads: the journal is a copy of the new
-//    directory block, written back at mount over a directory block that fails its reads when
-//    the copy reads as a directory block for that position;
-//  - a page-programmable chip keeps a prefix of the bytes: the journal is a record of the one
-//    entry that changes (block, index, old and new bytes, the checksum of the whole new block and
-//    its own checksum); at mount an entry that is neither old nor new, in a block that is
-//    otherwise what the record describes, gets its new bytes.
-// A map block that fails its reads is built again from the chains of the directory.
+// Without a layout the directory block and the map are rewritten in place, behind a journal:
+// see journal.h. A map block that fails its reads is built again from the chains of the directory.
 #pragma once
 
 #include <cstdint>
@@ -43,18 +33,11 @@ namespace strata {
 // Brings a volume into a state every operation can build on. Nothing to do, and a few bytes
 // read, when no cut left a trace. Runs at mount and (flash) before a map is loaded for a change,
 // never while a file is open for writing (its own compaction marks are expected then). -1, -6
-// for an unformatted medium, or a device failure. Without a layout the directory is repaired
-// from the journal. header, when given, receives the current header block (as FindHeader).
+// for an unformatted medium, or a device failure. Without a layout a commit the journal
+// describes is finished (RecoverInPlace). header, when given, receives the current header block
+// (as FindHeader).
 FS_ErrorCode RecoverVolume(FS_Device *dev, int16_t *header = nullptr);
 
-// Without a layout: the journal block for a directory block rewritten while map (one bit per
-// block, as stored on the medium) describes the medium, or -1 when no block is free.
-int16_t JournalBlock(const FS_Device *dev, const uint8_t *map);
-// Without a layout: what goes to the journal block before the directory block at target is
-// rewritten with newBlock (stored order), whose entry at index held oldEntry: a copy of
-// newBlock or the record (see above), in out (blockSize bytes).
-void BuildDirJournal(const FS_Device *dev, int16_t target, int index, const uint8_t *oldEntry, const uint8_t *newBlock,
-                     uint8_t *out);
 // Without a layout: builds the map from the chains of the directory of the volume at header and
 // writes it, for a map block that cannot be read. A chain that leaves the data area or runs
 // longer than the data area stops where it goes wrong.

@@ -60,6 +60,12 @@ int16_t OpenW(const char *path) {
         ReleaseSlot(h);
         return Store(rc);
     }
+    // What a cut commit left is finished before the directory is searched.
+    rc = LoadMap(dev);
+    if (failed(rc)) {
+        ReleaseSlot(h);
+        return Store(rc);
+    }
     slot->device = dev;
     rc = FindEntry(name, number, h);
     if (ok(rc) || rc != FS_ERR_NOT_FOUND) {
@@ -82,11 +88,6 @@ int16_t OpenW(const char *path) {
     FS_DirEntry *e = dir->entry;
     std::memcpy(e->name, name, kNameLength);
     e->number = static_cast<int16_t>(number | kWritingMark);
-    rc = LoadMap(dev);
-    if (failed(rc)) {
-        ReleaseSlot(h);
-        return Store(rc);
-    }
     const int16_t b = AllocBlankBlock(dev);
     if (b < 0) {
         ReleaseSlot(h);

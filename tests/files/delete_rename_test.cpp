@@ -99,20 +99,20 @@ TEST(Commit, FloppyEntryInTheSecondDirectoryBlockRewritesBlocksOneAndTwo) {
     RawEntry e;
     ASSERT_TRUE(rig.View().FindFile(Name8("SECOND"), 999, &e));
     EXPECT_EQ(e.index, 32);
-    // Besides the directory block and the map a commit writes its journal block, the first
-    // block the map holds free (which no file owns).
+    // Before the directory block (and the map, when it changes) a commit writes its journal: the
+    // record in the first block the map holds free and a copy of the new directory block in the
+    // second (blocks no file owns).
     int journal = 3;
     while (rig.View().InUse(journal)) ++journal;
     {
         WriteLog log(rig.Dev());
         EXPECT_EQ(FS_Rename("SECOND", "MOVED"), FS_OK);
-        // An entry that names blocks is written after the map that holds them.
-        EXPECT_EQ(log.Blocks(), (std::vector<int>{2, journal, 1}));
+        EXPECT_EQ(log.Blocks(), (std::vector<int>{journal, journal + 1, 1}));  // the map is as it was
     }
     WriteLog deleting(rig.Dev());
     EXPECT_EQ(FS_Delete("MOVED"), FS_OK);
     // An entry that gives blocks up is written before the map that frees them.
-    EXPECT_EQ(deleting.Blocks(), (std::vector<int>{journal, 1, 2}));
+    EXPECT_EQ(deleting.Blocks(), (std::vector<int>{journal, journal + 1, 1, 2}));
 }
 
 TEST(Commit, FlashWritesANewGroupAndInvalidatesTheOld) {

@@ -285,7 +285,7 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
         if (!why.empty()) return why;
     }
     test::MediumView view(*sim_);
-    why = view.Check(false);
+    why = view.Check(true);
     if (!why.empty()) {
         std::string headers;
         for (int h : view.CurrentHeaders()) headers += " " + std::to_string(h);
@@ -312,7 +312,7 @@ std::string Runner::CheckWritable(const Files &state) {
         if (!why.empty()) return "afterwards: " + why;
     }
     test::MediumView view(*sim_);
-    why = view.Check(false);
+    why = view.Check(true);
     return why.empty() ? "" : "afterwards, structure: " + why;
 }
 

@@ -128,8 +128,12 @@ std::vector<std::tuple<int, Medium>> Cases(bool pairsOnly) {
     std::vector<std::tuple<int, Medium>> cases;
     for (int w = 0; w < static_cast<int>(sizeof kWorkloads / sizeof kWorkloads[0]); ++w) {
         const std::string name = kWorkloads[w].name;
-        if (pairsOnly && name != "compaction" && name != "rotation" && name != "rotation_wrap") continue;
+        const bool inPlace = name == "create" || name == "append" || name == "delete" || name == "rename";
+        if (pairsOnly && !inPlace && name != "compaction" && name != "rotation" && name != "rotation_wrap") continue;
         for (Medium m : kMedia) {
+            // Commits rewritten in place are finished at mount from their journal: the pairs
+            // cut that as well.
+            if (pairsOnly && inPlace && strata::emu::GeometryOf(m).flash) continue;
             if (kWorkloads[w].flashOnly && !strata::emu::GeometryOf(m).flash) continue;
             // The card's 254 data sectors would take long to fill; its compaction is that of
             // the 2 MiB cartridge's block size, covered there.

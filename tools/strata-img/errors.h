@@ -15,10 +15,15 @@ class UsageError : public std::runtime_error {
 };
 
 // The operation was tried and failed (a library status, an unreadable host file, a damaged
-// image, a lock held by another process). Exit status 1.
+// image, a lock held by another process). Exit status 1. status() is the library status behind
+// it when there is one (0 otherwise), for callers that map failures on (strata-mount: to errno).
 class Failure : public std::runtime_error {
  public:
-    explicit Failure(const std::string &message) : std::runtime_error(message) {}
+    explicit Failure(const std::string &message, int status = 0) : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+ private:
+    int status_;
 };
 
 }  // namespace strata_img

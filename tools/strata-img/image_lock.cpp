@@ -42,7 +42,7 @@ ImageLock::ImageLock(const std::string &path, bool exclusive, bool create, bool 
         if (e == EWOULDBLOCK) {
             throw Failure(path + " is in use by another strata-img process" +
                           (exclusive ? "" : " that is changing it") +
-                          "; try again when it has finished (or pass --wait)");
+                          ", or mounted by strata-mount; try again when it has finished or is unmounted (or pass --wait)");
         }
         throw Failure(path + ": cannot lock the image: " + std::strerror(e));
     }

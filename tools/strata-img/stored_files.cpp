@@ -33,12 +33,12 @@ std::optional<StoredEntry> FindStored(FS_Device *device, const StoredName &name)
 
 StoredReader::StoredReader(const std::string &name, const std::string &path) : name_(name) {
     handle_ = FS_OpenR(path.c_str());
-    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
+    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_), handle_);
 }
 
 StoredReader::StoredReader(const std::string &name, FS_FileDescr descr) : name_(name) {
     handle_ = FD_OpenR(&descr);
-    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_));
+    if (handle_ < 0) throw Failure(name_ + ": " + StatusText(handle_), handle_);
 }
 
 StoredReader::StoredReader(FS_Device *device, const StoredName &name) : name_(ShownName(name)) {
@@ -88,7 +88,7 @@ std::vector<uint8_t> StoredReader::ReadAll(Progress *progress) {
     });
     if (rc != FS_OK) {
         throw Failure(name_ + ": reading failed after " + std::to_string(data.size()) + " bytes: " +
-                      StatusText(static_cast<int>(rc)));
+                      StatusText(static_cast<int>(rc)), static_cast<int>(rc));
     }
     return data;
 }
@@ -97,7 +97,7 @@ StoredWriter::StoredWriter(const std::string &name, const std::string &path) : n
     handle_ = FS_OpenW(path.c_str());
     if (handle_ < 0) {
         open_ = false;
-        throw Failure(name_ + ": cannot create it: " + StatusText(handle_));
+        throw Failure(name_ + ": cannot create it: " + StatusText(handle_), handle_);
     }
 }
 
@@ -126,14 +126,14 @@ void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress)
 void StoredWriter::Expect(int status, const std::string &what) {
     if (status == FS_OK) return;
     Discard();
-    throw Failure(name_ + ": " + what + ": " + StatusText(status) + "; nothing was stored");
+    throw Failure(name_ + ": " + what + ": " + StatusText(status) + "; nothing was stored", status);
 }
 
 void StoredWriter::Commit() {
     GetErrno();  // nothing may be pending: the data written so far all succeeded
     const int rc = FS_CloseW(handle_);
     open_ = false;
-    if (rc != FS_OK) throw Failure(name_ + ": storing it failed: " + StatusText(rc));
+    if (rc != FS_OK) throw Failure(name_ + ": storing it failed: " + StatusText(rc), rc);
 }
 
 }  // namespace strata_img
@@ -159,12 +159,12 @@ void StoreFile(const std::string &name, const std::string &path, bool replace,
     int rc = FS_Delete(path.c_str());
     if (rc != FS_OK && rc != FS_ERR_NOT_FOUND) {
         FS_Delete(temporary.c_str());
-        throw Failure(name + ": cannot replace it: " + StatusText(rc));
+        throw Failure(name + ": cannot replace it: " + StatusText(rc), rc);
     }
     rc = FS_Rename(temporary.c_str(), path.c_str());
     if (rc != FS_OK) {
         throw Failure(name + ": the new file is stored as ~NEWTMP~." + number + " but cannot take its name: " +
-                      StatusText(rc));
+                      StatusText(rc), rc);
     }
 }
 

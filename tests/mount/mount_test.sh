@@ -1,0 +1,364 @@
+#!/usr/bin/env bash
+# One case of strata-mount's tests: mount_test.sh CASE STRATA_IMG STRATA_MOUNT.
+# Each case works in a scratch folder of its own, mounts images on a real FUSE mount, uses them
+# with the shell's tools and looks at the image with strata-img afterwards. Exit 0 passed,
+# 1 failed, 77 skipped (no FUSE on this machine).
+set -uo pipefail
+case_name=$1 IMG=$2 MOUNT=$3
+
+if [ ! -c /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
+  echo "SKIPPED: this machine has no /dev/fuse or no fusermount3; strata-mount is not tested"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/strata-mount-test-XXXXXX")
+mnt=$work/m
+mkdir -p "$mnt"
+mount_pid=
+cd "$work" || exit 1
+
+cleanup() {
+  if mountpoint -q "$mnt"; then fusermount3 -u "$mnt" 2>/dev/null || fusermount3 -u -z "$mnt" 2>/dev/null; fi
+  if [ -n "$mount_pid" ]; then kill "$mount_pid" 2>/dev/null; wait "$mount_pid" 2>/dev/null; fi
+  cd / && rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED ($case_name): $*"
+  if [ -s "$work/mount.err" ]; then echo "--- strata-mount said:"; cat "$work/mount.err"; fi
+  exit 1
+}
+
+# mount_img IMAGE [options...]: strata-mount in the foreground, in the background of this
+# shell, with SIGINT and SIGTERM as a terminal would leave them (a background job of a script
+# starts with SIGINT ignored).
+mount_img() {
+  local image=$1; shift
+  env --default-signal=INT,TERM "$MOUNT" "$image" "$mnt" -f "$@" 2>>"$work/mount.err" &
+  mount_pid=$!
+  wait_mounted
+}
+wait_mounted() {
+  for _ in $(seq 100); do
+    mountpoint -q "$mnt" && return 0
+    if ! kill -0 "$mount_pid" 2>/dev/null; then wait "$mount_pid"; mount_pid=; fail "strata-mount did not mount"; fi
+    sleep 0.05
+  done
+  fail "strata-mount did not mount within 5 s"
+}
+unmount() {
+  fusermount3 -u "$mnt" || fail "fusermount3 -u failed"
+  wait "$mount_pid"; local rc=$?
+  mount_pid=
+  [ "$rc" -eq 0 ] || fail "strata-mount exited with $rc after unmounting"
+}
+
+img() { "$IMG" -q "$@"; }
+format() { rm -f "$1"; img format "$1" --kind "$2" --label TEST >/dev/null || fail "format $1 as $2"; }
+# clean IMAGE [--kind KIND]
+clean() { img check "$@" >"$work/check.out" 2>&1 || { cat "$work/check.out"; fail "strata-img check $1 is not clean"; }; }
+random_file() { head -c "$2" /dev/urandom >"$1"; }
+
+# expect_refusal "errno text" command...: the command fails and says why.
+expect_refusal() {
+  local want=$1; shift
+  local out
+  if out=$("$@" 2>&1); then fail "'$*' succeeded; expected: $want"; fi
+  [[ "$out" == *"$want"* ]] || fail "'$*' said: $out; expected: $want"
+}
+# expect_rename_errno ERRNO OLD NEW: rename(2) fails with that errno (mv words some of them
+# as something else).
+expect_rename_errno() {
+  local got
+  got=$(python3 -c 'import errno, os, sys
+try:
+    os.rename(sys.argv[1], sys.argv[2])
+    print("success")
+except OSError as e:
+    print(errno.errorcode[e.errno])' "$2" "$3")
+  [ "$got" = "$1" ] || fail "rename $2 $3: $got, expected $1"
+}
+
+# A folder of files whose sizes sit around the block boundaries (510 bytes a block on 512-byte
+# blocks) and one of many blocks.
+make_sources() {
+  mkdir -p "$work/src"
+  local n=0
+  for size in 0 1 509 510 511 1020 1021 4096 70001; do
+    n=$((n + 1))
+    random_file "$work/src/FILE$n.00$((n % 3 + 1))" "$size"
+  done
+  random_file "$work/src/BIG.100" "${1:-300000}"
+}
+
+same_folders() { diff -r "$1" "$2" >/dev/null || { diff -r "$1" "$2"; fail "$1 and $2 differ"; }; }
+
+case_copy() {
+  # cp of a folder in and out, on the three ways an image reaches the library.
+  for kind in floppy-1440k card-1m flash-1m; do
+    rm -rf "$work/src" "$work/out"
+    make_sources 200000
+    format "$kind.img" "$kind"
+    mount_img "$kind.img" --kind "$kind"
+    cp -r "$work/src/." "$mnt/" || fail "$kind: cp into the mount"
+    [ "$(ls "$mnt")" = "$(ls "$work/src")" ] || fail "$kind: the mount lists $(ls "$mnt")"
+    same_folders "$work/src" "$mnt"
+    mkdir "$work/out" && cp -r "$mnt/." "$work/out/" || fail "$kind: cp out of the mount"
+    same_folders "$work/src" "$work/out"
+    [ "$(stat -c %s "$mnt/BIG.100")" = 200000 ] || fail "$kind: BIG.100 size $(stat -c %s "$mnt/BIG.100")"
+    unmount
+    clean "$kind.img" --kind "$kind"
+    img get "$kind.img" FILE5.003 "$work/back" --kind "$kind" && cmp "$work/back" "$work/src/FILE5.003" || fail "$kind: get after unmount"
+    mount_img "$kind.img" --kind "$kind"
+    same_folders "$work/src" "$mnt"
+    unmount
+  done
+}
+
+case_rsync() {
+  make_sources
+  format f.img floppy-1440k
+  mount_img f.img
+  # rsync writes into a temporary name of its own unless --inplace; no such name can be stored.
+  rsync -rt --inplace "$work/src/" "$mnt/" || fail "rsync into the mount"
+  same_folders "$work/src" "$mnt"
+  random_file "$work/src/FILE4.002" 3000
+  rm "$work/src/FILE2.003"
+  rsync -rt --inplace --delete "$work/src/" "$mnt/" || fail "second rsync"
+  same_folders "$work/src" "$mnt"
+  local changes
+  changes=$(rsync -rtn --inplace --itemize-changes "$work/src/" "$mnt/") || fail "rsync -n"
+  [ -z "$changes" ] || fail "rsync still finds changes: $changes"
+  unmount
+  clean f.img
+}
+
+case_edits() {
+  # rm, mv, touch, appends, overwrites in the middle and truncate, against the same edits of a
+  # host file; df against strata-img df of the same state.
+  format f.img floppy-1440k
+  random_file "$work/a" 2000
+  img put f.img "$work/a" A.1
+  img put f.img "$work/a" OLD.2
+  mount_img f.img
+  cp "$work/a" "$work/model"
+  for f in "$mnt/A.001" "$work/model"; do
+    printf 'XYZ' | dd of="$f" bs=1 seek=600 conv=notrunc status=none
+    printf 'tail' >>"$f"
+    truncate -s 1500 "$f"
+    printf 'end' >>"$f"
+  done
+  cmp "$mnt/A.001" "$work/model" || fail "edits of A.001"
+  touch "$mnt/EMPTY.003" && [ -f "$mnt/EMPTY.003" ] && [ ! -s "$mnt/EMPTY.003" ] || fail "touch"
+  mv "$mnt/OLD.002" "$mnt/NEW.004" || fail "mv"
+  [ ! -e "$mnt/OLD.002" ] && cmp "$mnt/NEW.004" "$work/a" || fail "mv left OLD.002 or changed NEW.004"
+  cp "$mnt/NEW.004" "$mnt/COPY.005" && mv "$mnt/COPY.005" "$mnt/A.001" || fail "mv over a file"
+  cmp "$mnt/A.001" "$work/a" || fail "A.001 after mv over it"
+  rm "$mnt/NEW.004" && [ ! -e "$mnt/NEW.004" ] || fail "rm"
+  expect_refusal "No such file" rm "$mnt/NEW.004"
+  # A file renamed while open is stored under its new name; one removed while open never is.
+  python3 -c 'import os, sys
+m = sys.argv[1]
+fd = os.open(m + "/OPEN.006", os.O_WRONLY | os.O_CREAT)
+os.write(fd, b"one")
+os.rename(m + "/OPEN.006", m + "/MOVED.007")
+os.write(fd, b"two")
+os.close(fd)
+fd = os.open(m + "/GONE.008", os.O_WRONLY | os.O_CREAT)
+os.write(fd, b"abc")
+os.fsync(fd)
+os.unlink(m + "/GONE.008")
+os.write(fd, b"def")
+os.close(fd)' "$mnt" || fail "rename and unlink of open files"
+  [ "$(cat "$mnt/MOVED.007")" = onetwo ] || fail "MOVED.007 holds $(cat "$mnt/MOVED.007")"
+  rm "$mnt/MOVED.007"
+  [ "$(ls "$mnt" | tr '\n' ' ')" = "A.001 EMPTY.003 " ] || fail "the mount lists $(ls "$mnt")"
+  local shown
+  shown=$(stat -f -c '%S %b %f %a %c %d' "$mnt")
+  unmount
+  clean f.img
+  [ "$(img ls f.img | awk '$3 == "bytes" {print $1, $2}' | sort | tr '\n' ' ')" = "A.001 2000 EMPTY.003 0 " ] ||
+    fail "strata-img ls: $(img ls f.img)"
+  local df
+  df=$(img df f.img --json | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["blockSize"], j["totalBlocks"], j["freeBlocks"], j["freeBlocks"], j["entries"], j["entries"] - j["files"])')
+  [ "$shown" = "$df" ] || fail "statfs of the mount '$shown', strata-img df '$df'"
+}
+
+case_names() {
+  format f.img floppy-1440k
+  mount_img f.img
+  expect_refusal "File name too long" touch "$mnt/NINECHARS.001"
+  # Numbers outside 1-999 or not as shown, characters strata-img refuses, a name shown otherwise.
+  for bad in A.0 A.1000 A.7 A.07 NONUMBER A.b .001 A.001x "A:B.001" "WILD*.001" " LEAD.001" "TAIL .001" \
+             'BACK\SL.001' 'A\x41.001' "$(printf 'CTRL\001.001')" "é.001"; do
+    expect_refusal "Invalid argument" touch "$mnt/$bad"
+  done
+  touch "$mnt/GOOD.001" "$mnt/TWO WORD.001" || fail "touch GOOD.001, TWO WORD.001"
+  rm "$mnt/TWO WORD.001" || fail "rm TWO WORD.001"
+  # The format takes a-z and A-Z alike: another spelling of a stored name is not that file.
+  expect_refusal "No such file" cat "$mnt/good.001"
+  expect_refusal "File exists" touch "$mnt/good.001"
+  expect_rename_errno ENAMETOOLONG "$mnt/GOOD.001" "$mnt/LONGERNAME.001"
+  expect_rename_errno EINVAL "$mnt/GOOD.001" "$mnt/GOOD.1"
+  expect_refusal "Operation not permitted" mkdir "$mnt/SUB.001"
+  [ "$(ls "$mnt")" = "GOOD.001" ] || fail "the mount lists $(ls "$mnt")"
+  unmount
+  clean f.img
+  # Stored names no file name can hold as they are (a slash, a control byte) appear escaped as
+  # strata-img shows them, and are read and removed under that name.
+  random_file "$work/s" 700
+  img put f.img "$work/s" SLASH.1
+  img put f.img /dev/null CTRL.2
+  printf 'A/B  ' | dd of=f.img bs=1 seek=$((2 * 16 + 4)) conv=notrunc status=none  # entry 2: SLASH.001
+  printf 'C\001' | dd of=f.img bs=1 seek=$((3 * 16 + 4)) conv=notrunc status=none  # entry 3: CTRL.002
+  mount_img f.img
+  [ "$(ls "$mnt" | tr '\n' ' ')" = 'A\x2fB.001 C\x01RL.002 GOOD.001 ' ] || fail "the mount lists $(ls "$mnt")"
+  cmp "$mnt/A\x2fB.001" "$work/s" || fail "reading A\x2fB.001"
+  rm "$mnt/C\x01RL.002" || fail "rm C\x01RL.002"
+  unmount
+  [ "$(img ls f.img | awk '$3 == "bytes" {print $1}' | tr '\n' ' ')" = 'GOOD.001 A/B.001 ' ] || fail "after rm: $(img ls f.img)"
+}
+
+case_full() {
+  # A file larger than the free space: ENOSPC at the write, the image stays clean and mountable.
+  format f.img floppy-720k
+  random_file "$work/big" 800000
+  mount_img f.img
+  expect_refusal "No space left on device" cp "$work/big" "$mnt/BIG.001"
+  [ "$(stat -f -c %a "$mnt")" = 0 ] || fail "free blocks after filling: $(stat -f -c %a "$mnt")"
+  expect_refusal "No space left on device" touch "$mnt/MORE.001"
+  rm "$mnt/BIG.001" || fail "rm BIG.001"
+  # The directory full: every entry taken, one more file is refused.
+  local entries
+  entries=$(stat -f -c %d "$mnt")
+  for i in $(seq "$entries"); do touch "$mnt/F$i.001" || fail "touch F$i.001 of $entries"; done
+  expect_refusal "No space left on device" touch "$mnt/ONEMORE.001"
+  unmount
+  clean f.img
+  [ "$(img ls f.img --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["totalFiles"])')" = "$entries" ] ||
+    fail "not $entries files stored"
+}
+
+case_readonly() {
+  format f.img floppy-1440k
+  random_file "$work/a" 5000
+  img put f.img "$work/a" A.1
+  local before
+  before=$(sha256sum <f.img)
+  mount_img f.img -o ro
+  cmp "$mnt/A.001" "$work/a" || fail "read on a read-only mount"
+  expect_refusal "Read-only file system" touch "$mnt/B.001"
+  expect_refusal "Read-only file system" rm "$mnt/A.001"
+  expect_refusal "Read-only file system" mv "$mnt/A.001" "$mnt/C.001"
+  expect_refusal "Read-only file system" sh -c "echo x >>'$mnt/A.001'"
+  # Readers share the image with a read-only mount; a writer is refused.
+  img ls f.img >/dev/null || fail "strata-img ls beside a read-only mount"
+  expect_refusal "mounted by strata-mount" img put f.img "$work/a" B.1
+  unmount
+  [ "$(sha256sum <f.img)" = "$before" ] || fail "a read-only mount changed the image"
+  # A read-write mount holds the image for its whole life: no other strata-img or mount.
+  mount_img f.img
+  expect_refusal "mounted by strata-mount" img ls f.img
+  mkdir "$work/m2"
+  expect_refusal "mounted by strata-mount" "$MOUNT" f.img "$work/m2" -f
+  unmount
+}
+
+case_damaged() {
+  # B.002's chain made to loop (the floppy layout of strata-img's check tests): reading it is an
+  # EIO with the damage logged; the other files read on.
+  format f.img floppy-720k
+  random_file "$work/a" 100
+  random_file "$work/b" 1200
+  img put f.img "$work/a" A.1
+  img put f.img "$work/b" B.2
+  printf '\004\000' | dd of=f.img bs=1 seek=$((5 * 512)) conv=notrunc status=none
+  mount_img f.img
+  for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
+  [ "$(grep -c "B.002" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
+  expect_refusal "Input/output error" cat "$mnt/B.002"
+  cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
+  # The library leaves a damaged chain as it is (strata-img repair deals with it).
+  expect_refusal "Input/output error" rm "$mnt/B.002"
+  unmount
+}
+
+case_kill() {
+  # kill -9 while files are being copied in (over and over, replacing the copies before): the
+  # image stays clean and mountable, and every file whose close returned before the kill reads
+  # back as it was written.
+  for kind in floppy-1440k flash-1m card-1m; do
+    format "$kind.img" "$kind"
+    for j in $(seq 0 19); do random_file "$work/src$j" $((15000 + j * 100)); done
+    mount_img "$kind.img" --kind "$kind"
+    # A file synced and still open is stored as well.
+    python3 -c 'import os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(fd, b"synced, never closed")
+os.fsync(fd)
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
+    local syncer=$!
+    for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+    rm -f "$work/ready"
+    : >"$work/closed"
+    (for i in $(seq 100000); do
+       j=$((i % 20))
+       cp "$work/src$j" "$mnt/F$j.001" 2>/dev/null || exit 0
+       echo "F$j.001 $j" >>"$work/closed"
+     done) &
+    local writer=$!
+    sleep "0.$((RANDOM % 5 + 3))"
+    kill -9 "$mount_pid"
+    wait "$mount_pid" 2>/dev/null
+    mount_pid=
+    wait "$writer"
+    kill "$syncer"; wait "$syncer" 2>/dev/null
+    fusermount3 -u "$mnt" 2>/dev/null || umount -l "$mnt"
+    [ -s "$work/closed" ] || fail "$kind: no file was closed before the kill"
+    clean "$kind.img" --kind "$kind"
+    mount_img "$kind.img" --kind "$kind"
+    [ "$(cat "$mnt/SYNCED.001")" = "synced, never closed" ] || fail "$kind: SYNCED.001 not stored at fsync"
+    sort -u "$work/closed" | while read -r name j; do
+      cmp "$mnt/$name" "$work/src$j" || fail "$kind: $name closed before the kill"
+    done || exit 1
+    unmount
+  done
+}
+
+case_term() {
+  # SIGTERM and SIGINT end the mount as an unmount does: files still open are stored first.
+  # The writer holds one descriptor (a shell redirection would dup and close it, which flushes).
+  for signal in TERM INT; do
+    format f.img floppy-1440k
+    mount_img f.img
+    python3 -c 'import os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(fd, b"written, never closed")
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
+    local writer=$!
+    for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+    [ -e "$work/ready" ] || fail "the writer did not start"
+    rm -f "$work/ready"
+    kill -s "$signal" "$mount_pid"
+    wait "$mount_pid"; local rc=$?
+    mount_pid=
+    kill "$writer"; wait "$writer" 2>/dev/null
+    [ "$rc" -eq 0 ] || fail "strata-mount exited with $rc on SIG$signal"
+    mountpoint -q "$mnt" && fail "still mounted after SIG$signal"
+    clean f.img
+    [ "$(img get f.img OPEN.001 -)" = "written, never closed" ] || fail "OPEN.001 not stored at SIG$signal"
+  done
+  # Without -f the command returns once the folder is mounted; after fusermount3 -u the process
+  # in the background stores, ends and gives the image back.
+  "$MOUNT" f.img "$mnt" 2>>"$work/mount.err" || fail "strata-mount in the background"
+  mountpoint -q "$mnt" || fail "not mounted when strata-mount returned"
+  echo background >"$mnt/BACK.001"
+  fusermount3 -u "$mnt" || fail "fusermount3 -u"
+  [ "$(timeout 10 "$IMG" -q get --wait f.img BACK.001 -)" = background ] || fail "BACK.001 after the background mount"
+}
+
+"case_$case_name"
+echo "passed: $case_name"

@@ -1,0 +1,103 @@
+// strata-mount: a Strata image mounted as a folder (FUSE), so that every program can use its
+// files. The library does all of the format's work; this program maps POSIX onto it.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "device_session.h"
+#include "diagnostics.h"
+#include "errors.h"
+#include "fuse_bridge.h"
+#include "mount_options.h"
+#include "volume.h"
+
+namespace strata_mount {
+namespace {
+
+std::string Absolute(const std::string &path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        throw strata_img::Failure(path + ": " + std::strerror(errno));
+    }
+    return resolved;
+}
+
+// A value inside FUSE's comma-separated -o list.
+std::string Escaped(const std::string &value) {
+    std::string out;
+    for (char c : value) {
+        if (c == ',' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Mounts, serves requests until unmounted or told to stop (SIGTERM, SIGINT, SIGHUP), then
+// stores every pending file. Exit status 0 when everything was stored.
+int Serve(const MountOptions &o, const std::string &dir, Volume &volume, const std::string &image) {
+    std::string fuseOptions = "fsname=" + Escaped(image) + ",subtype=strata,default_permissions";
+    if (o.readOnly) fuseOptions += ",ro";
+    for (const std::string &extra : o.fuseOptions) fuseOptions += "," + extra;
+    std::vector<std::string> args = {"strata-mount", "-o", fuseOptions};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    fuse_args fa = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+
+    fuse *f = fuse_new(&fa, &Operations(), sizeof(fuse_operations), &volume);
+    fuse_opt_free_args(&fa);  // fuse_new may have copied the arguments
+    if (f == nullptr) {
+        Log("FUSE refused the options");
+        return 1;
+    }
+    if (fuse_mount(f, dir.c_str()) != 0) {
+        fuse_destroy(f);
+        Log("cannot mount on " + dir);
+        return 1;
+    }
+    if (fuse_daemonize(o.foreground ? 1 : 0) != 0) {
+        fuse_unmount(f);
+        fuse_destroy(f);
+        return 1;
+    }
+    if (!o.foreground) LogToSystemLog();
+    fuse_session *session = fuse_get_session(f);
+    fuse_set_signal_handlers(session);
+    const int served = fuse_loop(f);
+    const int failed = volume.StoreAll();
+    if (failed > 0) Log(std::to_string(failed) + " open file(s) could not be stored");
+    fuse_remove_signal_handlers(session);
+    fuse_unmount(f);
+    fuse_destroy(f);
+    return served < 0 || failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace strata_mount
+
+int main(int argc, char **argv) {
+    using namespace strata_mount;
+    const MountOptions o = ParseCommandLine(argc, argv);
+    try {
+        const std::string image = Absolute(o.image);
+        const std::string dir = Absolute(o.dir);
+        strata_img::Session session({image, o.kind, !o.readOnly, false, o.wait});
+        session.RequireVolume();
+        Volume volume(session, o.readOnly);
+        return Serve(o, dir, volume, image);
+    } catch (const strata_img::UsageError &e) {
+        Log(e.what());
+        return 2;
+    } catch (const std::exception &e) {
+        Log(e.what());
+        if (!o.readOnly && access(o.image.c_str(), R_OK) == 0 && access(o.image.c_str(), W_OK) != 0) {
+            Log("the image cannot be written; -o ro mounts it read-only");
+        }
+        return 1;
+    }
+}
