@@ -76,8 +76,10 @@ json ReportJson(const Session &s, const Checked &checked) {
         j["label"] = r.label;
         j["headerBlock"] = r.headerBlock;
         j["files"] = files;
+        const Space space = SpaceFor(s.kind().geometry, r.blocksInUse);
         j["blocks"] = {{"inFiles", r.blocksInFiles}, {"leaked", r.blocksLeaked}, {"released", r.blocksReleased},
-                       {"free", r.blocksFree}};
+                       {"free", space.freeBlocks}, {"markedFree", r.blocksFree}, {"spared", space.sparedBlocks}};
+        j["freeBytes"] = space.freeBytes;
         if (!r.sectors.empty()) {
             json sectors = json::array();
             for (const SectorUse &u : r.sectors) {
@@ -95,7 +97,8 @@ void PrintReport(const Session &s, const Checked &checked) {
     if (r.formatted) {
         std::cout << ": volume " << (r.label.empty() ? "(no label)" : r.label) << ", header at block " << r.headerBlock
                   << "\n"
-                  << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, " << r.blocksFree << " blocks free";
+                  << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, "
+                  << SpaceFor(s.kind().geometry, r.blocksInUse).freeBlocks << " blocks free for files";
         if (s.kind().geometry.flash()) std::cout << ", " << r.blocksReleased << " released";
         if (r.blocksLeaked > 0) std::cout << ", " << r.blocksLeaked << " lost";
     }

@@ -1,4 +1,5 @@
 // format, info and df.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -59,7 +60,7 @@ void RunFormat(const FormatArgs &a, const Output &out) {
     // Mount the new volume to report its space.
     if (FS_Init(nullptr) == FS_OK) {
         Say(out, "formatted " + s.path() + " as " + s.kind().name + (a.label.empty() ? "" : " (label " + a.label + ")") +
-                     ": " + std::to_string(FS_SpaceFree()) + " bytes free");
+                     ": " + std::to_string(ReadVolumeFacts(s).freeBytes) + " bytes free");
     }
 }
 
@@ -94,7 +95,8 @@ void RunInfo(const ImageOptions &a, const Output &out) {
                            {"capacityUnits", f.capacityUnits}, {"headerBlock", f.headerBlock}, {"files", f.files},
                            {"entries", f.entries}};
             j["space"] = {{"blockSize", f.blockSize}, {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks},
-                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"deviceKiB", f.deviceKiB}};
+                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"sparedBlocks", f.sparedBlocks},
+                          {"deviceKiB", f.deviceKiB}};
         }
         std::cout << j.dump(2) << "\n";
         return;
@@ -129,7 +131,11 @@ void RunInfo(const ImageOptions &a, const Output &out) {
               << "header group   at block " << f.headerBlock << "\n"
               << "files          " << f.files << " of " << f.entries << " directory entries\n"
               << "space          " << f.totalBlocks << " blocks for files: " << f.usedBlocks << " used, " << f.freeBlocks
-              << " free (" << f.freeBytes << " bytes free)\n";
+              << " free (" << f.freeBytes << " bytes free: what one new file can hold)\n";
+    if (f.sparedBlocks > 0) {
+        std::cout << "               " << f.sparedBlocks << " more blocks, one erase sector, are kept empty for "
+                  << "compaction and are not counted\n";
+    }
 }
 
 void RunDf(const ImageOptions &a, const Output &out) {
@@ -144,7 +150,7 @@ void RunDf(const ImageOptions &a, const Output &out) {
         std::cout << j.dump(2) << "\n";
         return;
     }
-    const int percent = f.totalBlocks > 0 ? (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks : 0;
+    const int percent = f.totalBlocks > 0 ? std::min(100, (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks) : 0;
     std::printf("%-20s %-12s %6s %7s %7s %7s %10s %4s %9s\n", "Image", "Kind", "Block", "Blocks", "Used", "Free",
                 "Free bytes", "Use%", "Files");
     std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%d\n", s.path().c_str(), s.kind().name, f.blockSize,

@@ -321,6 +321,7 @@ class Checker {
             }
             const bool held = owner_[static_cast<size_t>(b)] >= 0;
             if (held) ++r_.blocksInFiles;
+            if (state == 3) ++r_.blocksInUse;
             if (state == 3 && !held) {
                 leaked.push_back(b);
                 ++r_.blocksLeaked;
@@ -410,6 +411,16 @@ class Checker {
 };
 
 }  // namespace
+
+Space SpaceFor(const Geometry &g, int inUse) {
+    Space s;
+    s.sparedBlocks = g.flash() ? kSectorSize / g.blockSize : 0;
+    s.totalBlocks = g.blockCount - g.dataStart - s.sparedBlocks;
+    s.usedBlocks = inUse;
+    s.freeBlocks = std::max(0, s.totalBlocks - inUse);
+    s.freeBytes = static_cast<long>(s.freeBlocks) * (g.blockSize - 2);
+    return s;
+}
 
 bool CheckReport::writable() const {
     return std::all_of(findings.begin(), findings.end(), [](const Finding &f) {

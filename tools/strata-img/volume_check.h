@@ -48,6 +48,7 @@ struct CheckReport {
     int blocksLeaked = 0;      // marked in use, held by no chain
     int blocksReleased = 0;    // flash: released, waiting for compaction
     int blocksFree = 0;        // marked free
+    int blocksInUse = 0;       // data blocks marked in use (held by a file or not)
     std::vector<SectorUse> sectors;  // flash: the data sectors
 
     int Count(Finding::Severity s) const;
@@ -56,6 +57,19 @@ struct CheckReport {
     // cut leaves; repair wins it back).
     bool writable() const;
 };
+
+// Space for files on a volume of geometry g whose map marks inUse data blocks in use, as put
+// can use it: the data area, less one erase sector on flash (compaction keeps it empty; released
+// blocks are won back through it), less what is in use; never negative. A file of n bytes needs
+// max(1, ceil(n / (blockSize - 2))) blocks, the link word taking 2 bytes of each.
+struct Space {
+    int totalBlocks = 0;  // blocks files may use
+    int sparedBlocks = 0; // flash: the erase sector kept empty for compaction, left out of total
+    int usedBlocks = 0;
+    int freeBlocks = 0;
+    long freeBytes = 0;   // what one new file can hold
+};
+Space SpaceFor(const Geometry &g, int inUse);
 
 // Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g, whose
 // current header block the library's mount found at header (-1: it found none; the check then

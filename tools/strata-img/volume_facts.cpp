@@ -2,6 +2,7 @@
 
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "status_words.h"
 
 namespace strata_img {
@@ -46,11 +47,14 @@ VolumeFacts ReadVolumeFacts(const Session &session) {
     f.entries = d->mapOffset * (d->blockSize / 16) - 1;
     f.files = static_cast<int>(ListEntries(session).size());
     f.blockSize = FS_BlockSize();
-    f.totalBlocks = FS_TotalBlocks();
-    f.usedBlocks = FS_BlocksUsed();
-    if (f.usedBlocks < 0) Must(f.usedBlocks, session, "allocation map");
-    f.freeBlocks = FS_BlocksFree();
-    f.freeBytes = FS_SpaceFree();
+    // The figures are those of the map as the mount left it, counted the way put can use the
+    // space, so that every command shows the same ones.
+    const Space space = SpaceFor(session.kind().geometry, CheckMounted(session).blocksInUse);
+    f.totalBlocks = space.totalBlocks;
+    f.sparedBlocks = space.sparedBlocks;
+    f.usedBlocks = space.usedBlocks;
+    f.freeBlocks = space.freeBlocks;
+    f.freeBytes = static_cast<int32_t>(space.freeBytes);
     f.deviceKiB = FS_DeviceSize();
     return f;
 }

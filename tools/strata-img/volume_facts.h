@@ -21,10 +21,11 @@ struct VolumeFacts {
     int files = 0;
     int entries = 0;          // directory entries a volume of this geometry holds
     int blockSize = 0;
-    int totalBlocks = 0;      // blocks files may use
+    int totalBlocks = 0;      // blocks files may use (SpaceFor in volume_check.h)
+    int sparedBlocks = 0;     // flash: one erase sector kept empty for compaction
     int usedBlocks = 0;
     int freeBlocks = 0;
-    int32_t freeBytes = 0;
+    int32_t freeBytes = 0;    // what one new file can hold
     int32_t deviceKiB = 0;
 };
 
