@@ -1,12 +1,15 @@
 // Deleting and renaming stored files. Both load the map and commit the directory, so both are
 // refused while a file is open for writing (its map is held in memory until it is closed).
 #include "frame/byte_order.h"
+#include "frame/fs_device.h"
 #include "frame/naming.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
+#include "fs/chain.h"
 #include "fs/engine.h"
 #include "fs/files.h"
+#include "fs/listing.h"
 
 namespace strata {
 
@@ -19,22 +22,54 @@ FS_ErrorCode LoadMapOfPath(const char *path) {
     return LoadMap(dev);
 }
 
+namespace {
+
+// True when the in-memory map holds block in use (flash: state 3; a released block is not).
+bool HeldInUse(const FS_Device *dev, int block) {
+    if (HasLayout(dev)) return GetFlashState(block) == kInUse;
+    return (g.alloc.map[block / 8] >> (block % 8)) & 1;
+}
+
+// With the chain of the entry the slot's iterator holds released in the in-memory map: -1 when
+// no other file's chain reaches a block the map does not hold in use (one of the released ones,
+// or one a damaged map holds free), else -10. Every other chain is followed as far as it is
+// sound, no further than the data area holds blocks.
+FS_ErrorCode CheckNoOtherChainShares(FS_OpenFile *slot) {
+    FS_Device *dev = slot->device;
+    FS_Dir others;
+    FS_ErrorCode rc = OpenDir(dev, &others);
+    while (ok(rc) && ok(rc = ReadDir(&others))) {
+        const FS_DirEntry *e = others.entry;
+        if (e->number == 0 || (others.block == slot->dir.block && others.index == slot->dir.index)) continue;
+        LinkWalk walk(dev, static_cast<uint16_t>(e->firstBlock), g.scratch);
+        while (walk.More() && walk.Steps() < DataBlocks(dev) && IsDataBlock(dev, walk.Block())) {
+            if (!HeldInUse(dev, walk.Block())) return FS_ERR_DAMAGED;
+            const FS_ErrorCode step = walk.Step();
+            if (failed(step)) return step;
+        }
+    }
+    return rc == FS_ERR_NOT_FOUND ? FS_OK : rc;  // -4: past the last entry
+}
+
+}  // namespace
+
 FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
     FS_DirEntry *e = slot->dir.entry;
     FS_Device *dev = slot->device;
-    int limit = e->blockCount;
-    if (limit > DataBlocks(dev)) limit = DataBlocks(dev);
-    uint16_t b = static_cast<uint16_t>(e->firstBlock);
     e->number = 0;
-    for (int visited = 0; !(b & kLastBlockFlag); ++visited) {
-        // Past the entry's count, or off the data area: the chain is damaged and may run into
-        // blocks of other files, so nothing of it is released.
-        if (visited >= limit || !IsDataBlock(dev, b)) return FS_ERR_DAMAGED;
-        ReleaseBlock(dev, static_cast<int16_t>(b));
-        const FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(b), slot->block);
+    // A chain that visits a block twice never reaches a last block, so one that does within
+    // the data area's number of blocks is a plain chain.
+    LinkWalk walk(dev, static_cast<uint16_t>(e->firstBlock), slot->block);
+    while (walk.More()) {
+        if (walk.Steps() >= DataBlocks(dev)) return FS_ERR_DAMAGED;
+        const int16_t b = walk.Block();
+        const FS_ErrorCode rc = walk.Step();  // -10 off the data area
         if (failed(rc)) return rc;
-        b = static_cast<uint16_t>(EncodeFileBuffer(slot->block));
+        ReleaseBlock(dev, b);
     }
+    // An entry whose count disagrees with its chain may have had its chain run into another
+    // file's: the chain is released only when no other file's chain shares a block with it.
+    if (walk.Steps() != e->blockCount) return CheckNoOtherChainShares(slot);
     return FS_OK;
 }
 

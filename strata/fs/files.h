@@ -44,9 +44,12 @@ FS_ErrorCode Delete(const char *path);
 FS_ErrorCode Rename(const char *oldPath, const char *newPath);
 
 // Releases in the map every block of the chain of the slot's current entry, reading each block
-// into the slot's buffer, and frees the entry in memory. The walk ends at the last block and
-// visits at most the entry's block count: a longer or looping chain, or a link outside the
-// data area, gives -10. Nothing is written; on failure the caller must not commit.
+// into the slot's buffer, and frees the entry in memory. The chain is released when it ends with
+// a last block within as many blocks as the data area holds and stays in the data area; when
+// its length disagrees with the entry's count, also only when no other file's chain reaches any
+// of its blocks. Otherwise -10 (a loop, a link off the data area, a chain running into another
+// file), or a read failure. Nothing is written; on failure the caller must not commit (the
+// in-memory map is loaded again by the next operation).
 FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot);
 // Loads the map of the device path names (finishing what a cut commit left), before the
 // directory is searched; -1 for a path that does not parse (the search reports it).

@@ -119,18 +119,66 @@ INSTANTIATE_TEST_SUITE_P(Media, DamagedChain,
                              return n;
                          });
 
-TEST(DamagedEntry, ChainLongerThanItsCountIsNotDeleted) {
-    FileRig rig(emu::Medium::Floppy1440);
-    ASSERT_EQ(rig.Store("A.1", Pattern(1100)), FS_OK);  // 3 blocks
-    MediumView view = rig.View();
-    RawEntry e;
-    ASSERT_TRUE(view.FindFile(Name8("A"), 1, &e));
-    view.SetWord(view.Header(), e.index * 16 + 12, 2);
-    const std::vector<uint8_t> before(rig.Sim().Raw(), rig.Sim().Raw() + rig.Sim().RawSize());
-    EXPECT_EQ(FS_OpenR("A.1"), FS_ERR_DAMAGED);
-    EXPECT_EQ(FS_Delete("A.1"), FS_ERR_DAMAGED);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), rig.Sim().Raw()));
+class WrongCount : public ::testing::TestWithParam<emu::Medium> {
+protected:
+    // D.1 (3 blocks) and OTHER.1 (2 blocks); D's entry then counts count blocks.
+    void SetUp() override {
+        ASSERT_EQ(rig.Store("D.1", Pattern(static_cast<size_t>(rig.Payload() * 3))), FS_OK);
+        ASSERT_EQ(rig.Store("OTHER.1", Pattern(static_cast<size_t>(rig.Payload() * 2), 5)), FS_OK);
+        MediumView view = rig.View();
+        ASSERT_TRUE(view.FindFile(Name8("D"), 1, &d));
+        ASSERT_TRUE(view.FindFile(Name8("OTHER"), 1, &other));
+        ASSERT_TRUE(view.Chain(d.firstBlock, 3, &chain));
+        used = FS_BlocksUsed();
+    }
+    void SetCount(uint16_t count) {
+        MediumView view = rig.View();
+        const size_t at = view.EntryOffset(d.index) + 12;
+        const size_t bs = static_cast<size_t>(rig.BlockSize());
+        view.SetWord(static_cast<int>(at / bs), static_cast<int>(at % bs), count);
+    }
+    std::vector<uint8_t> Snapshot() { return std::vector<uint8_t>(rig.Sim().Raw(), rig.Sim().Raw() + rig.Sim().RawSize()); }
+
+    FileRig rig{GetParam()};
+    RawEntry d, other;
+    std::vector<int> chain;
+    int16_t used = 0;
+};
+
+// A count that disagrees with a chain of the file's own: the whole chain is released.
+TEST_P(WrongCount, PrivateChainIsReleasedWhateverTheCount) {
+    for (uint16_t count : {1, 2, 5, 0x7FFF}) {
+        SCOPED_TRACE(count);
+        SetCount(count);
+        EXPECT_EQ(FS_OpenR("D.1"), FS_ERR_DAMAGED);
+        EXPECT_EQ(FS_Delete("D.1"), FS_OK);
+        EXPECT_EQ(FS_BlocksUsed(), used - 3);
+        EXPECT_EQ(rig.View().Check(true), "");
+        std::vector<uint8_t> back;
+        EXPECT_EQ(rig.Load("OTHER.1", &back), FS_OK);
+        ASSERT_EQ(FS_Delete("OTHER.1"), FS_OK);
+        SetUp();  // the name is free again: the next case stores D.1 anew
+    }
 }
+
+// A chain that runs into another file's, with a count that disagrees with it, is refused and
+// nothing is written. (Only a count that disagrees has the other chains looked at.)
+TEST_P(WrongCount, ChainRunningIntoAnotherFileIsRefused) {
+    MediumView view = rig.View();
+    view.SetWord(chain[0], 0, other.firstBlock);  // D: its first block, then OTHER's two
+    for (uint16_t count : {2, 5}) {
+        SCOPED_TRACE(count);
+        SetCount(count);
+        const std::vector<uint8_t> before = Snapshot();
+        EXPECT_EQ(FS_Delete("D.1"), FS_ERR_DAMAGED);
+        EXPECT_TRUE(Snapshot() == before) << "the medium is unchanged";
+        EXPECT_EQ(FS_BlocksUsed(), used);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, WrongCount,
+                         ::testing::Values(emu::Medium::Floppy1440, emu::Medium::Flash1M, emu::Medium::Perom1FDA),
+                         [](const auto &info) { return std::string(emu::NameOf(info.param)); });
 
 TEST(DamagedEntry, FreeEntriesAreNeverFoundByName) {
     FileRig rig(emu::Medium::Floppy1440);

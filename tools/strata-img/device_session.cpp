@@ -81,6 +81,9 @@ Session::Session(const SessionOptions &options)
     // of it.
     if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
     if (!write_) before_ = bytes;
+    // A reader of a file shorter than its kind (check) reaches the padded bytes through the
+    // stand-ins, which hold the medium in memory; the host device maps the file itself.
+    if (!write_ && recognition_.sizeDifference < 0) access_ = Access::ViaReader;
     if (access_ == Access::HostFile) {
         SetUpHost(bytes);
     } else {
@@ -109,7 +112,8 @@ Session::~Session() {
 }
 
 void Session::SetUpHost(const std::vector<uint8_t> &medium) {
-    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_, fresh_ ? nullptr : &medium);
+    (void)medium;  // the host device maps the file itself
+    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_);
     table_[0] = host_->device();
 }
 
@@ -221,8 +225,8 @@ void Session::Save() {
 
 const std::vector<uint8_t> &Session::ReadImage() const {
     if (host_) {
-        if (!host_->diverged()) return host_->bytes();
-        readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+        if (host_->diverged()) readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+        else readBack_ = host_->Bytes();
         return readBack_;
     }
     if (kind_->medium == Medium::Card) {
@@ -238,7 +242,10 @@ const std::vector<uint8_t> &Session::ReadImage() const {
 }
 
 const std::vector<uint8_t> &Session::Mounted() const {
-    if (host_) return host_->bytes();
+    if (host_) {
+        readBack_ = host_->Bytes();
+        return readBack_;
+    }
     if (write_ || kind_->medium == Medium::Card) return ReadImage();
     readBack_.assign(kind_->bytes, 0);
     const int rc = kind_->medium == Medium::Floppy

@@ -3,6 +3,7 @@
 // emulated readers and drivers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,41 +14,44 @@
 
 namespace strata_img {
 
-// The image is read once; blocks are served from memory. Every write the library makes goes to
-// memory at once and on to the file with pwrite, in the order the library made them (a write
-// that continues the one before it joins it into one pwrite), so that a process killed between
-// two writes leaves the file as a power cut there leaves the medium. Flush() passes on what is
-// still pending and syncs the file once.
+// The image file is mapped once and blocks are read from the mapping. Every write the library
+// makes goes on to the file with pwrite, in the order the library made them: a write that
+// continues the one before it joins it into one pending run (up to kMaxRun bytes), and any other
+// write sends the run to the file first. A process killed between two writes therefore leaves
+// the file as a power cut there leaves the medium (a kill within one long pwrite stops it at a
+// page, which is a cut part way through the run). Reads see the pending run. Flush() passes the
+// run on and syncs the file once.
 //
 // The device keeps the medium's rules. On flash kinds (flash cartridges, memory cards) a program
 // may only clear bits and an erase sets its 64 KiB sector to 0xFF; a program that would set a bit
 // is a fault of the library: it is refused (-44) and reported at once on standard error, and
 // Flush() throws. PEROM chips and floppies take any bytes.
 //
-// A device opened read-only takes the library's writes (a mount finishing what a cut left) in
-// memory only: the reading command sees the volume as the next mount would, and the file is
-// never changed.
+// A device opened read-only takes the library's writes (a mount finishing what a cut left) in a
+// private copy of the pages concerned: the reading command sees the volume as the next mount
+// would, and the file is never changed.
 class HostDevice {
  public:
+    static constexpr size_t kMaxRun = 1024 * 1024;
+
     // fd: the image file, open read-write when writable; it stays owned by the caller and open
     // for the life of the device. A fresh device makes the file a blank medium of its kind first
     // (erased flash or chip, a zeroed floppy); otherwise the file holds kind.bytes bytes.
-    // Throws a Failure when the file cannot be read or made. medium, when given, is the file's
-    // content already read (kind.bytes bytes; for a reader of a shorter file, padded erased).
-    HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh,
-               const std::vector<uint8_t> *medium = nullptr);
-    // Passes pending writes on (as a kill would not lose them either); never throws.
+    // Throws a Failure when the file cannot be mapped or made.
+    HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh);
+    // Passes the pending run on (a kill would not lose it either); never throws.
     ~HostDevice();
     HostDevice(const HostDevice &) = delete;
     HostDevice &operator=(const HostDevice &) = delete;
 
     // The descriptor to put in the library's device table; valid for the life of this object.
     FS_Device *device() { return &bound_.device; }
+    size_t size() const { return size_; }
     // The medium's bytes as the library left them.
-    const std::vector<uint8_t> &bytes() const { return image_; }
+    std::vector<uint8_t> Bytes() const;
     // A read-only device the library wrote to: its bytes are no longer the file's.
     bool diverged() const { return diverged_; }
-    // Passes pending writes on and syncs the file (when anything was written since the last
+    // Passes the pending run on and syncs the file (when anything was written since the last
     // flush). Throws a Failure when a write did not reach the file or the library broke a flash
     // rule. Safe to call more than once.
     void Flush();
@@ -69,8 +73,13 @@ class HostDevice {
     static FS_ErrorCode Open(FS_Device *dev);
 
     bool InRange(uint64_t offset, uint64_t length) const;
-    // Puts length bytes of the image at offset (already changed in memory) on the way to the file.
-    FS_ErrorCode Queue(uint64_t offset, uint64_t length);
+    // Makes the empty file a blank medium of the kind.
+    void MakeBlank();
+    // Copies length bytes at offset as the medium holds them now (the pending run included).
+    void Read(uint64_t offset, uint64_t length, uint8_t *out) const;
+    // Programs length bytes at offset (the range checked): the medium's rules, then on its way
+    // to the file. erase: data replaces what is there whatever it holds.
+    FS_ErrorCode Program(uint64_t offset, const uint8_t *data, uint64_t length, bool erase, int16_t block);
     // Writes the pending run into the file; false (with failure_ set) when it did not get there.
     bool WritePending();
 
@@ -78,13 +87,17 @@ class HostDevice {
     std::string path_;
     const ImageKind &kind_;
     bool writable_;
-    std::vector<uint8_t> image_;
+    size_t size_;
+    // Writable devices: the file mapped shared and read-only, so that what pwrite puts into the
+    // file shows here at once. Read-only devices: mapped privately, the library's writes stay here.
+    uint8_t *map_ = nullptr;
     Bound bound_{};
     FS_ChipLayout layout_{};
-    uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run of writes not yet in the file
-    bool unsynced_ = false;                        // written since the last fsync
+    std::vector<uint8_t> pending_;  // the run of writes not yet in the file, from pendingStart_
+    uint64_t pendingStart_ = 0;
+    bool unsynced_ = false;  // written since the last fsync
     bool diverged_ = false;
-    std::string failure_;                          // why the file no longer follows memory
+    std::string failure_;    // why the file no longer follows the library's writes
     std::string violation_;
 };
 

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <strata/strata.h>
 
+#include "volume_check.h"
+
 namespace strata_img {
 
 class Session;
@@ -32,6 +34,10 @@ struct VolumeFacts {
 // Reads the facts of the mounted volume of session (Session::RequireVolume first). Throws a
 // Failure with the library's status when the directory or the map cannot be read.
 VolumeFacts ReadVolumeFacts(const Session &session);
+
+// The space of the mounted volume as every command shows it (SpaceFor over the map of the
+// current header group as the library left it).
+Space ReadSpace(const Session &session);
 
 // Entries of the directory in order, free ones left out.
 std::vector<FS_DirEntry> ListEntries(const Session &session);
