@@ -102,7 +102,7 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     // A name that exists, then replaced with --force.
     Result exists = RunTool({"put", "f.img", "-", "BIG.1"}, s.dir(), "x");
     EXPECT_EQ(exists.status, 1);
-    EXPECT_NE(exists.err.find("BIG.1: cannot create it: file exists (-5)"), std::string::npos) << exists.err;
+    EXPECT_NE(exists.err.find("BIG.001: file exists (-5); nothing was stored"), std::string::npos) << exists.err;
     EXPECT_EQ(RunTool({"put", "f.img", "-", "BIG.1", "--force"}, s.dir(), "small now").status, 0);
     EXPECT_EQ(RunTool({"get", "f.img", "BIG.1", "-"}, s.dir()).out, "small now");
 
@@ -110,7 +110,7 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     EXPECT_EQ(RunTool({"mv", "f.img", "BIG.1", "SMALL.2"}, s.dir()).status, 0);
     Result gone = RunTool({"get", "f.img", "BIG.1", "-"}, s.dir());
     EXPECT_EQ(gone.status, 1);
-    EXPECT_NE(gone.err.find("BIG.001: file not found (-4)"), std::string::npos) << gone.err;
+    EXPECT_NE(gone.err.find("BIG.1: file not found (-4)"), std::string::npos) << gone.err;
     Result clash = RunTool({"mv", "f.img", "SMALL.2", "note.9"}, s.dir());
     EXPECT_EQ(clash.status, 1);
     EXPECT_NE(clash.err.find("file exists (-5)"), std::string::npos);
@@ -138,12 +138,16 @@ TEST(Files, BadNamesAreUsageErrors) {
 
 TEST(Files, FailuresLeaveTheVolumeConsistent) {
     Scratch s;
-    // A file larger than the medium: medium full, and nothing is kept of it.
+    // A file larger than the medium: refused at once when its size is known, medium full when it
+    // comes from a device or a pipe, and nothing is kept of it.
     ASSERT_EQ(RunTool({"format", "p.img", "--kind", "perom-1fd5"}, s.dir()).status, 0);
     WriteFile(s.Path("huge.bin"), Pattern(200000, 3));
     Result full = RunTool({"put", "p.img", "huge.bin", "HUGE.1"}, s.dir());
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("medium full (-3); nothing was stored"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("huge.bin: needs 200000 bytes, "), std::string::npos) << full.err;
+    Result piped = RunTool({"put", "p.img", "/dev/zero", "HUGE.1"}, s.dir());
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("medium full (-3); nothing was stored"), std::string::npos) << piped.err;
     EXPECT_EQ(Json(RunTool({"ls", "p.img", "--json"}, s.dir()))["files"].size(), 0u);
     EXPECT_EQ(RunTool({"check", "p.img"}, s.dir()).status, 0);
 

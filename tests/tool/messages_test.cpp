@@ -34,5 +34,5 @@ TEST(Messages, UnknownCommandsHelpAndUsageErrors) {
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
     Result loud = RunTool({"put", "f.img", "-", "A.1"}, s.dir(), "x");
-    EXPECT_NE(loud.err.find("stored A.1"), std::string::npos);
+    EXPECT_NE(loud.err.find("stored A.001"), std::string::npos) << loud.err;
 }

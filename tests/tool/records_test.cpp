@@ -129,7 +129,7 @@ TEST(Records, BadTablesAreRefusedWithTheirPlace) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
-    WriteText(c.s.Path("bad.csv"), "coord1,time\n1,1000\n");
+    WriteText(c.s.Path("bad.csv"), "coord1,coord2,time\n1,0,1000\n");
     Result guess = c.Tool({"mer", "import", "bad.csv", "G.1", "--flags", "0xC0"});
     EXPECT_EQ(guess.status, 2);
     EXPECT_NE(guess.err.find("set bit 5 (0x20) of --flags-mask and of --flags"), std::string::npos) << guess.err;

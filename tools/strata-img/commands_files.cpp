@@ -1,5 +1,8 @@
 // ls, put, get, rm and mv.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
@@ -12,6 +15,8 @@
 #include "errors.h"
 #include "mounted_check.h"
 #include "file_names.h"
+#include "file_selection.h"
+#include "commands_put.h"
 #include "local_files.h"
 #include "progress.h"
 #include "status_words.h"
@@ -25,27 +30,20 @@ namespace {
 using json = nlohmann::ordered_json;
 
 struct Listed {
-    FS_DirEntry entry;
-    std::string name;
+    StoredEntry stored;
+    std::string name;     // as shown
     long bytes = -1;      // -1 when the file cannot be read
     std::string problem;  // why not
 };
 
-// Every file of the directory with its size in bytes, which only reading the file tells. Each
-// file is opened by the descriptor of its entry, so a damaged entry or a name that cannot be
-// written as a path is still listed.
-std::vector<Listed> ListFiles(const Session &s) {
+// The files of entries with their size in bytes, which only reading the file tells. Each file
+// is opened by the descriptor of its entry, so a damaged entry or a name that cannot be written
+// as a path is still listed.
+std::vector<Listed> ListFiles(const std::vector<StoredEntry> &entries) {
     std::vector<Listed> out;
-    FS_Dir dir{};
-    int rc = FS_OpenDir(s.device(), &dir);
-    if (rc != FS_OK) throw Failure(s.path() + ": cannot read the directory: " + StatusText(rc));
-    while ((rc = FS_ReadDir(&dir)) == FS_OK) {
-        Listed l;
-        FS_GetDirEntry(&dir, &l.entry);
-        if (l.entry.number == 0) continue;
-        l.name = EntryName(l.entry);
-        FS_FileDescr fd{};
-        FD_GetCurrFileDescr(&dir, &fd);
+    for (const StoredEntry &e : entries) {
+        Listed l{e, ShownName(e.name), -1, ""};
+        FS_FileDescr fd = e.descr;
         const int16_t h = FD_OpenR(&fd);
         if (h < 0) {
             l.problem = StatusText(h);
@@ -61,19 +59,26 @@ std::vector<Listed> ListFiles(const Session &s) {
         }
         out.push_back(l);
     }
-    if (rc != FS_ERR_NOT_FOUND) throw Failure(s.path() + ": cannot read the directory: " + StatusText(rc));
     return out;
 }
 
-void RunLs(const ImageOptions &a, const Output &out) {
-    Session s({a.image, a.kind, false, false, a.wait});
+struct LsArgs {
+    ImageOptions image;
+    std::vector<std::string> patterns;
+};
+
+void RunLs(const LsArgs &a, const Output &out) {
+    std::optional<FileSelection> selection;
+    if (!a.patterns.empty()) selection.emplace(a.patterns);
+    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
     s.RequireVolume();
     const VolumeFacts f = ReadVolumeFacts(s);
-    const std::vector<Listed> files = ListFiles(s);
+    const std::vector<Listed> files = ListFiles(selection ? selection->Resolve(s.device()) : StoredEntries(s.device()));
+    if (selection && files.empty()) throw Failure("no stored file to list");
     long bytes = 0, blocks = 0;
     int damaged = 0;
     for (const Listed &l : files) {
-        blocks += l.entry.blockCount;
+        blocks += l.stored.entry.blockCount;
         if (l.bytes >= 0) bytes += l.bytes;
         else ++damaged;
     }
@@ -81,11 +86,11 @@ void RunLs(const ImageOptions &a, const Output &out) {
         json list = json::array();
         for (const Listed &l : files) {
             json j = {{"file", l.name}};
-            PutStoredText(j, "name", Unpadded(l.entry.name, sizeof l.entry.name));
-            j.update(json{{"number", l.entry.number & 0x7FFF},
-                      {"blocks", l.entry.blockCount},
-                      {"firstBlock", l.entry.firstBlock},
-                      {"bytes", l.bytes >= 0 ? json(l.bytes) : json(nullptr)}});
+            PutStoredText(j, "name", l.stored.name.name);
+            j.update(json{{"number", l.stored.name.number},
+                          {"blocks", l.stored.entry.blockCount},
+                          {"firstBlock", l.stored.entry.firstBlock},
+                          {"bytes", l.bytes >= 0 ? json(l.bytes) : json(nullptr)}});
             if (!l.problem.empty()) j["problem"] = l.problem;
             list.push_back(j);
         }
@@ -94,68 +99,135 @@ void RunLs(const ImageOptions &a, const Output &out) {
         j.update(json{{"files", list}, {"totalFiles", files.size()}, {"totalBytes", bytes}, {"totalBlocks", blocks},
                       {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks}});
         std::cout << Dump(j) << "\n";
-        return;
-    }
-    std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << s.path() << " ("
-              << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
-    for (const Listed &l : files) {
-        if (l.bytes >= 0) {
-            std::printf("%-13s %10ld bytes %6d block%s\n", l.name.c_str(), l.bytes, l.entry.blockCount,
-                        l.entry.blockCount == 1 ? "" : "s");
-        } else {
-            std::printf("%-13s %10s       %6d block%s  unreadable: %s\n", l.name.c_str(), "?", l.entry.blockCount,
-                        l.entry.blockCount == 1 ? " " : "s", l.problem.c_str());
+    } else {
+        std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << s.path() << " ("
+                  << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
+        for (const Listed &l : files) {
+            const int n = l.stored.entry.blockCount;
+            if (l.bytes >= 0) {
+                std::printf("%-13s %10ld %-5s %6d block%s\n", l.name.c_str(), l.bytes, l.bytes == 1 ? "byte" : "bytes",
+                            n, n == 1 ? "" : "s");
+            } else {
+                std::printf("%-13s %10s       %6d block%s  unreadable: %s\n", l.name.c_str(), "?", n, n == 1 ? " " : "s",
+                            l.problem.c_str());
+            }
         }
+        std::printf("%8zu file%s %10ld %-5s %6ld block%s\n", files.size(), files.size() == 1 ? " " : "s", bytes,
+                    bytes == 1 ? "byte" : "bytes", blocks, blocks == 1 ? "" : "s");
+        std::printf("%25ld %s free (%s)\n", static_cast<long>(f.freeBytes), f.freeBytes == 1 ? "byte" : "bytes",
+                    Counted(static_cast<uint64_t>(std::max(f.freeBlocks, 0)), "block").c_str());
     }
-    std::printf("%8zu file%s %10ld bytes %6ld block%s\n", files.size(), files.size() == 1 ? " " : "s", bytes, blocks,
-                blocks == 1 ? "" : "s");
-    std::printf("%25ld bytes free (%d blocks)\n", static_cast<long>(f.freeBytes), f.freeBlocks);
     if (damaged > 0) {
         std::cerr << "strata-img: " << damaged << " file(s) cannot be read; see strata-img check " << s.path() << "\n";
     }
+    if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
 }
 
-struct PutArgs {
-    ImageOptions image;
-    std::string local;
-    std::string name;
-    bool force = false;
-};
-
-void RunPut(const PutArgs &a, const Output &out) {
-    const std::string path = LibraryPath(ParseStoredName(a.name, true));
-    const std::vector<uint8_t> data = ReadLocal(a.local);
-    Session s({a.image.image, a.image.kind, true, false, a.image.wait});
-    s.RequireVolume();
-    RequireConsistent(s);
-    ChangeImage(s, [&] {
-        StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
-            Progress bar("writing " + a.name, data.size());
-            w.Write(data.data(), data.size(), &bar);
-        });
+// Streams the stored file of e to sink; throws a Failure when a read fails before its end.
+uint64_t CopyOut(const StoredEntry &e, const LocalSink &sink, bool showProgress) {
+    StoredReader r(ShownName(e.name), e.descr);
+    const FS_Device *d = e.descr.device;
+    std::optional<Progress> bar;
+    if (showProgress) {
+        bar.emplace("reading " + ShownName(e.name),
+                    static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - 2));
+    }
+    uint64_t done = 0;
+    const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) {
+        sink(p, n);
+        done += n;
+        if (bar) bar->Set(done);
     });
-    Say(out, "stored " + a.name + " (" + std::to_string(data.size()) + " bytes)");
+    if (rc != FS_OK) {
+        throw Failure(ShownName(e.name) + ": reading failed after " + Counted(done, "byte") + ": " +
+                      StatusText(static_cast<int>(rc)));
+    }
+    return done;
+}
+
+bool IsDirectory(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct GetArgs {
     ImageOptions image;
-    std::string name;
-    std::string local;
+    std::vector<std::string> arguments;  // NAME.NUM or patterns, then the destination
+    bool all = false;
 };
 
 void RunGet(const GetArgs &a, const Output &out) {
-    const StoredName name = ParseStoredName(a.name, false);
+    std::vector<std::string> names = a.arguments;
+    if (names.empty()) throw UsageError("get: say where to write (a folder, a file or -)");
+    const std::string destination = names.back();
+    names.pop_back();
+    if (a.all != names.empty()) {
+        throw UsageError(a.all ? "get --all takes no names: strata-img get IMAGE --all FOLDER"
+                               : "get: say which stored files: NAME.NUM, a pattern such as 'LOG*.*', or --all");
+    }
+    std::optional<FileSelection> selection;
+    if (!a.all) selection.emplace(names);
+    const bool intoFolder = IsDirectory(destination);
+    if (!(selection && selection->single()) && !intoFolder) {
+        throw UsageError(destination + ": not a folder; several stored files are copied into a folder");
+    }
     Session s({a.image.image, a.image.kind, false, false, a.image.wait});
     s.RequireVolume();
-    StoredReader r(s.device(), name);
-    const FS_Device *d = s.device();
-    Progress bar("reading " + a.name, static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - 2));
-    const std::vector<uint8_t> data = r.ReadAll(&bar);
-    std::string local = a.local;
-    struct stat st;
-    if (local != "-" && ::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) local += "/" + LocalFileName(name);
-    WriteLocal(local, [&](const auto &sink) { sink(data.data(), data.size()); });
-    if (local != "-") Say(out, "wrote " + local + " (" + std::to_string(data.size()) + " bytes)");
+    const std::vector<StoredEntry> files = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
+    int failed = selection ? selection->missing() : 0;
+    std::set<std::string> written;
+    for (const StoredEntry &e : files) {
+        const std::string shown = ShownName(e.name);
+        std::string local = destination;
+        if (intoFolder) {
+            const std::string safe = LocalFileName(e.name);
+            // A stored name never chooses where the file goes: it becomes one safe name inside
+            // the folder, and two stored names that come out the same do not overwrite each other.
+            if (safe != Latin1ToUtf8(e.name.name) + shown.substr(shown.find_last_of('.'))) {
+                Say(out, shown + " is not a safe local file name; writing it as " + safe);
+            }
+            if (!written.insert(safe).second) {
+                std::cerr << "strata-img: " << shown << ": not written: " << safe
+                          << " was written from another stored file of this command\n";
+                ++failed;
+                continue;
+            }
+            local += (local.back() == '/' ? "" : "/") + safe;
+        }
+        try {
+            uint64_t bytes = 0;
+            WriteLocal(local, [&](const LocalSink &sink) { bytes = CopyOut(e, sink, true); });
+            if (local != "-") Say(out, "wrote " + local + " (" + Counted(bytes, "byte") + ")");
+        } catch (const Failure &f) {
+            if (selection && selection->single()) throw;
+            std::cerr << "strata-img: " << f.what() << "\n";
+            ++failed;
+        }
+    }
+    if (failed > 0) throw Failure(std::to_string(failed) + " of " + std::to_string(files.size() + (selection ? selection->missing() : 0)) + " file(s) not copied");
+}
+
+struct CatArgs {
+    ImageOptions image;
+    std::vector<std::string> names;
+};
+
+void RunCat(const CatArgs &a) {
+    FileSelection selection(a.names);
+    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    s.RequireVolume();
+    const std::vector<StoredEntry> files = selection.Resolve(s.device());
+    std::cout.flush();
+    int failed = selection.missing();
+    for (const StoredEntry &e : files) {
+        try {
+            WriteLocal("-", [&](const LocalSink &sink) { CopyOut(e, sink, false); });
+        } catch (const Failure &f) {
+            std::cerr << "strata-img: " << f.what() << "\n";
+            ++failed;
+        }
+    }
+    if (failed > 0) throw Failure(std::to_string(failed) + " file(s) not printed");
 }
 
 struct RmArgs {
@@ -164,80 +236,136 @@ struct RmArgs {
 };
 
 void RunRm(const RmArgs &a, const Output &out) {
-    std::vector<std::string> paths;
-    for (const std::string &n : a.names) paths.push_back(LibraryPath(ParseStoredName(n, false)));
+    FileSelection selection(a.names);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
     RequireConsistent(s);
     int failed = 0;
+    size_t asked = 0;
     ChangeImage(s, [&] {
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const int rc = FS_Delete(paths[i].c_str());
+        const std::vector<StoredEntry> files = selection.Resolve(s.device());
+        failed = selection.missing();
+        asked = files.size() + static_cast<size_t>(failed);
+        for (const StoredEntry &e : files) {
+            const std::string shown = ShownName(e.name);
+            // Found again by its name: a descriptor names an entry by position, which is
+            // checked against the name it had.
+            const std::optional<StoredEntry> now = FindStored(s.device(), e.name);
+            FS_FileDescr descr = now ? now->descr : e.descr;
+            const int rc = FD_Delete(&descr);
             if (rc == FS_OK) {
-                Say(out, "removed " + a.names[i]);
+                Say(out, "removed " + shown);
             } else {
-                std::cerr << "strata-img: " << a.names[i] << ": " << StatusText(rc) << "\n";
+                std::cerr << "strata-img: " << shown << ": " << StatusText(rc) << "\n";
                 ++failed;
             }
         }
     });
-    if (failed > 0) throw Failure(std::to_string(failed) + " of " + std::to_string(paths.size()) + " file(s) not removed");
+    if (failed > 0) throw Failure(std::to_string(failed) + " of " + std::to_string(asked) + " file(s) not removed");
 }
 
 struct MvArgs {
     ImageOptions image;
     std::string from;
     std::string to;
+    bool force = false;
 };
 
+// Renames the file of entry from to name to (which no other file holds). A name no path can
+// carry (a NUL in it, a number above 999) is renamed by a copy under the new name, then the
+// removal of the old entry.
+void Rename(FS_Device *device, const StoredEntry &from, const StoredName &to) {
+    const bool pathReaches = from.name.name.find('\0') == std::string::npos && from.name.number <= 999;
+    if (pathReaches) {
+        int rc = FS_OK;
+        if (from.name == to) {  // only the case changes: the library refuses a file's own name
+            const std::string step = "A:~MVTMP~." + std::to_string(to.number);
+            rc = FS_Rename(LibraryPath(from.name).c_str(), step.c_str());
+            if (rc == FS_OK) rc = FS_Rename(step.c_str(), LibraryPath(to).c_str());
+        } else {
+            rc = FS_Rename(LibraryPath(from.name).c_str(), LibraryPath(to).c_str());
+        }
+        if (rc != FS_OK) throw Failure(ShownName(from.name) + ": " + StatusText(rc));
+        return;
+    }
+    StoredReader r(ShownName(from.name), from.descr);
+    StoreFile(ShownName(to), LibraryPath(to), false, [&](StoredWriter &w) {
+        const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) { w.Write(p, n); });
+        w.Expect(static_cast<int>(rc), "reading " + ShownName(from.name) + " failed");
+    });
+    const std::optional<StoredEntry> old = FindStored(device, from.name);
+    FS_FileDescr descr = old ? old->descr : from.descr;
+    const int rc = FD_Delete(&descr);
+    if (rc != FS_OK) {
+        throw Failure(ShownName(from.name) + ": copied to " + ShownName(to) + ", but the old entry cannot be removed: " +
+                      StatusText(rc));
+    }
+}
+
 void RunMv(const MvArgs &a, const Output &out) {
-    const std::string from = LibraryPath(ParseStoredName(a.from, false));
-    const std::string to = LibraryPath(ParseStoredName(a.to, true));
+    const StoredName from = ParseStoredName(a.from, false);
+    const StoredName to = ParseStoredName(a.to, true);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
     RequireConsistent(s);
     ChangeImage(s, [&] {
-        const int rc = FS_Rename(from.c_str(), to.c_str());
-        if (rc == FS_ERR_EXISTS) throw Failure(a.to + ": " + StatusText(rc));
-        if (rc != FS_OK) throw Failure(a.from + ": " + StatusText(rc));
+        const std::optional<StoredEntry> source = FindStored(s.device(), from);
+        if (!source) throw Failure(Escaped(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));
+        if (source->name.name == to.name && source->name.number == to.number) {
+            throw Failure(ShownName(to) + ": the file already has that name");
+        }
+        if (!(source->name == to)) {
+            if (const std::optional<StoredEntry> target = FindStored(s.device(), to)) {
+                if (!a.force) throw Failure(ShownName(to) + ": " + StatusText(FS_ERR_EXISTS) + "; -f replaces it");
+                FS_FileDescr descr = target->descr;
+                const int rc = FD_Delete(&descr);
+                if (rc != FS_OK) throw Failure(ShownName(to) + ": cannot replace it: " + StatusText(rc));
+                Say(out, "removed " + ShownName(target->name) + " to take its name");
+            }
+        }
+        Rename(s.device(), *source, to);
     });
-    Say(out, "renamed " + a.from + " to " + a.to);
+    Say(out, "renamed " + Escaped(a.from) + " to " + Escaped(a.to));
 }
 
 }  // namespace
 
 void AddFileCommands(CommandTable &table, Output &output) {
-    auto ls = std::make_shared<ImageOptions>();
+    auto ls = std::make_shared<LsArgs>();
     CLI::App *l = table.Add(table.app(), "ls", "list the files: NAME.NUM, bytes, blocks, and the totals",
                             [ls, &output] { RunLs(*ls, output); });
-    CommandTable::AddImageOptions(l, *ls);
+    CommandTable::AddImageOptions(l, ls->image);
+    l->add_option("PATTERN", ls->patterns, "stored files to list: NAME.NUM or a quoted pattern such as 'LOG*.*'");
     l->add_flag("--json", output.json, "print JSON");
 
-    auto put = std::make_shared<PutArgs>();
-    CLI::App *p = table.Add(table.app(), "put", "copy a host file into the image as NAME.NUM",
-                            [put, &output] { RunPut(*put, output); });
-    CommandTable::AddImageOptions(p, put->image);
-    p->add_option("LOCAL", put->local, "host file, - for standard input")->required();
-    p->add_option("NAME.NUM", put->name, "stored name: up to 8 characters, number 1 to 999")->required();
-    p->add_flag("-f,--force", put->force, "replace a stored file of that name");
+    AddPutCommand(table, output);
 
     auto get = std::make_shared<GetArgs>();
-    CLI::App *g = table.Add(table.app(), "get", "copy NAME.NUM out of the image into a host file",
+    CLI::App *g = table.Add(table.app(), "get", "copy stored files out of the image into host files",
                             [get, &output] { RunGet(*get, output); });
     CommandTable::AddImageOptions(g, get->image);
-    g->add_option("NAME.NUM", get->name, "stored file")->required();
-    g->add_option("LOCAL", get->local, "host file or directory, - for standard output")->required();
+    g->add_option("NAME.NUM... DEST", get->arguments,
+                  "stored files (NAME.NUM or a quoted pattern such as '*.7'), then a host file, - for standard "
+                  "output, or a folder (required for several files)")
+        ->required();
+    g->add_flag("--all", get->all, "copy every stored file into the folder DEST");
+
+    auto cat = std::make_shared<CatArgs>();
+    CLI::App *c = table.Add(table.app(), "cat", "print stored files on standard output", [cat] { RunCat(*cat); });
+    CommandTable::AddImageOptions(c, cat->image);
+    c->add_option("NAME.NUM", cat->names, "stored files or quoted patterns")->required();
 
     auto rm = std::make_shared<RmArgs>();
     CLI::App *r = table.Add(table.app(), "rm", "remove stored files", [rm, &output] { RunRm(*rm, output); });
     CommandTable::AddImageOptions(r, rm->image);
-    r->add_option("NAME.NUM", rm->names, "stored files")->required();
+    r->add_option("NAME.NUM", rm->names, "stored files or quoted patterns such as 'LOG*.*'")->required();
 
     auto mv = std::make_shared<MvArgs>();
     CLI::App *m = table.Add(table.app(), "mv", "rename a stored file", [mv, &output] { RunMv(*mv, output); });
     CommandTable::AddImageOptions(m, mv->image);
     m->add_option("OLD", mv->from, "stored file")->required();
     m->add_option("NEW", mv->to, "new name and number")->required();
+    m->add_flag("-f,--force", mv->force, "replace a stored file that has the new name");
 }
 
 }  // namespace strata_img

@@ -105,8 +105,13 @@ void RunExport(const RecordKind &k, const ExportArgs &a) {
         for (const Member &m : k.members) cells.push_back(ReadMember(record.data(), m));
         rows.push_back(std::move(cells));
     }
+    // A file whose first record cannot be read is no file of this kind (or nothing of it is
+    // left): no output is written. Otherwise what could be read is written out, even when a
+    // damaged record ends the file early.
+    if (!failure.empty() && rows.empty()) {
+        throw Failure(failure + ": it is not a " + k.word + " file, or nothing of it can be read; nothing was written");
+    }
     const std::string text = format == "json" ? TableToJson(k.members, rows) : TableToCsv(k.members, rows);
-    // What could be read is written out, even when a damaged record ends the file early.
     WriteLocal(a.output, [&](const auto &sink) { sink(text.data(), text.size()); });
     if (!failure.empty()) {
         throw Failure(failure + " (" + std::to_string(rows.size()) + " record(s) before it were exported)");
@@ -144,6 +149,15 @@ std::vector<std::vector<unsigned char>> BuildRecords(const RecordKind &k, const 
         for (size_t i = 0; i < k.members.size(); ++i) {
             const std::string problem = WriteMember(rec.data(), k.members[i], row.cells[i]);
             if (!problem.empty()) throw UsageError(source + ": " + row.where + ": " + k.members[i].name + ": " + problem);
+        }
+        // Both coordinates are required: a missing one would be stored as 0. A track break
+        // (byte2 0) needs none.
+        const bool trackBreakRow = &k == &kTrack && row.cells[3] && *row.cells[3] == "0";
+        for (size_t i = 0; i < 2 && !trackBreakRow; ++i) {
+            if (!row.cells[i] || row.cells[i]->empty()) {
+                throw UsageError(source + ": " + row.where + ": " + k.members[i].name + " is missing (every " + k.word +
+                                 " record has both coordinates)");
+            }
         }
         int32_t c1, c2;
         std::memcpy(&c1, rec.data() + k.members[0].offset, 4);

@@ -231,11 +231,59 @@ std::string LocalFileName(const StoredName &name) {
             local += Latin1ToUtf8(std::string_view(&c, 1));
         }
     }
-    if (local.empty() || local.front() == ' ') local.insert(local.begin(), '_');
-    while (local.back() == ' ') local.back() = '_';
+    if (local.empty()) local = "_";
+    if (local.front() == ' ') local.front() = '_';
+    if (local.back() == ' ') local.back() = '_';
     char number[8];
     std::snprintf(number, sizeof number, ".%03d", name.number);
     return local + number;
+}
+
+bool IsPattern(const std::string &text) { return text.find_first_of("*?") != std::string::npos; }
+
+namespace {
+
+bool Glob(std::string_view pattern, std::string_view text) {
+    // Iterative matching with one point to return to: the last star and where its run ends.
+    size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(text[t]))) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::string PatternBytes(const std::string &pattern, std::string_view part) {
+    const std::optional<std::string> bytes = Unescaped(part);
+    if (!bytes) throw UsageError("'" + Escaped(pattern) + "': a backslash starts \\xNN (two hex digits) or \\\\");
+    return *bytes;
+}
+
+}  // namespace
+
+bool MatchesPattern(const std::string &pattern, const StoredName &name) {
+    char padded[8];
+    std::snprintf(padded, sizeof padded, "%03d", name.number);
+    const std::string plain = std::to_string(name.number);
+    const size_t dot = pattern.find_last_of('.');
+    if (dot == std::string::npos) {
+        const std::string p = PatternBytes(pattern, pattern);
+        return Glob(p, name.name + "." + padded) || Glob(p, name.name + "." + plain);
+    }
+    const std::string numberPattern = pattern.substr(dot + 1);
+    return Glob(PatternBytes(pattern, std::string_view(pattern).substr(0, dot)), name.name) &&
+           (Glob(numberPattern, padded) || Glob(numberPattern, plain));
 }
 
 }  // namespace strata_img

@@ -74,4 +74,14 @@ std::string EntryName(const FS_DirEntry &entry);
 // or an empty name made visible by one.
 std::string LocalFileName(const StoredName &name);
 
+// ---- patterns ------------------------------------------------------------------------------
+
+// A shell-style pattern (it holds * or ?) rather than one name.
+bool IsPattern(const std::string &text);
+// Whether name matches pattern: * is any run of characters, ? one character, A-Z and a-z alike,
+// escapes as in names. With a point the part after the last one matches the number, written
+// with or without leading zeros ('*.7' matches X.007); without one the pattern matches the whole
+// NAME.NUM. Throws a UsageError for a malformed escape.
+bool MatchesPattern(const std::string &pattern, const StoredName &name);
+
 }  // namespace strata_img

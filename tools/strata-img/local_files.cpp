@@ -1,7 +1,10 @@
 #include "local_files.h"
 
 #include <cctype>
+#include <iterator>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -26,60 +29,154 @@ void WriteFd(int fd, const void *data, size_t length, const std::string &what) {
 
 }  // namespace
 
+LocalReader::LocalReader(const std::string &path)
+    : path_(path == "-" ? std::string("standard input") : path) {
+    fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+}
+
+LocalReader::~LocalReader() {
+    if (fd_ != STDIN_FILENO) ::close(fd_);
+}
+
+size_t LocalReader::Read(uint8_t *buffer, size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) throw Failure("cannot read " + path_ + ": " + std::strerror(errno));
+    }
+}
+
 std::vector<uint8_t> ReadLocal(const std::string &path) {
-    const bool standardInput = path == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    LocalReader reader(path);
     std::vector<uint8_t> data;
     uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            if (!standardInput) ::close(fd);
-            throw Failure("cannot read " + (standardInput ? std::string("standard input") : path) + ": " + std::strerror(e));
-        }
-        if (n == 0) break;
-        data.insert(data.end(), buffer, buffer + n);
-    }
-    if (!standardInput) ::close(fd);
+    while (const size_t n = reader.Read(buffer, sizeof buffer)) data.insert(data.end(), buffer, buffer + n);
     return data;
 }
 
-void WriteLocal(const std::string &path, const std::function<void(const std::function<void(const void *, size_t)> &)> &produce) {
+namespace {
+
+// The temporary file being written, removed by a signal that ends the process before it is
+// renamed into place. Only async-signal-safe calls touch it from the handler.
+char g_temporary[PATH_MAX + 64];
+volatile sig_atomic_t g_temporaryLive = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveTemporaryAndDie(int signal) {
+    if (g_temporaryLive) ::unlink(g_temporary);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// While alive, a signal that ends the process first removes the temporary file.
+class TemporaryGuard {
+ public:
+    explicit TemporaryGuard(const std::string &path) {
+        if (path.size() >= sizeof g_temporary) throw Failure("cannot create " + path + ": the path is too long");
+        std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryAndDie;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+            // A signal the shell ignores (a background job's SIGINT) stays ignored.
+            if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &action, nullptr);
+        }
+        g_temporaryLive = 1;
+    }
+    ~TemporaryGuard() {
+        g_temporaryLive = 0;
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+    TemporaryGuard(const TemporaryGuard &) = delete;
+    TemporaryGuard &operator=(const TemporaryGuard &) = delete;
+
+ private:
+    struct sigaction previous_[std::size(kEndingSignals)];
+};
+
+void WriteInPlace(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    try {
+        produce([&](const void *data, size_t length) { WriteFd(fd, data, length, path); });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+// Copies the file open on from (read from its start) over the file at path, in place.
+void CopyInPlace(int from, const std::string &path) {
+    if (::lseek(from, 0, SEEK_SET) != 0) throw Failure("cannot read back " + path + ": " + std::strerror(errno));
+    WriteInPlace(path, [&](const LocalSink &sink) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw Failure("cannot read back " + path + ": " + std::strerror(errno));
+            if (n == 0) break;
+            sink(buffer, static_cast<size_t>(n));
+        }
+    });
+}
+
+}  // namespace
+
+void WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
     if (path == "-") {
         produce([](const void *data, size_t length) { WriteFd(STDOUT_FILENO, data, length, "standard output"); });
         return;
     }
-    // Something other than a plain file (a device such as /dev/null, a pipe, a symbolic link) is
-    // written as it is: renaming a new file over it would replace it.
+    // A symbolic link to a plain file is followed, so that the file it names is replaced as a
+    // plain file is and the link stays.
+    std::string target = path;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
-        try {
-            produce([&](const void *data, size_t length) { WriteFd(fd, data, length, path); });
-        } catch (...) {
-            ::close(fd);
-            throw;
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        struct stat pointed;
+        if (::realpath(path.c_str(), resolved) != nullptr && ::stat(resolved, &pointed) == 0 && S_ISREG(pointed.st_mode)) {
+            target = resolved;
+            st = pointed;
         }
-        ::close(fd);
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        WriteInPlace(path, produce);
         return;
     }
-    const std::string temporary = path + ".strata-img-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string temporary = target + ".strata-img-" + std::to_string(::getpid());
+    TemporaryGuard guard(temporary);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0) throw Failure("cannot create " + path + ": " + std::strerror(errno));
     try {
+        if (exists) {
+            // The new file takes the old one's group and owner where the user may give them
+            // (root may; others keep their own), then its permissions, set last because a
+            // change of owner clears set-user-ID bits.
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+                // Neither could be given: the file keeps the user's own, as any new file would.
+            }
+            if (::fchmod(fd, st.st_mode & 07777) != 0) throw Failure("cannot set the permissions of " + path + ": " + std::strerror(errno));
+        }
         produce([&](const void *data, size_t length) { WriteFd(fd, data, length, path); });
         if (::fsync(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+        if (exists && st.st_nlink > 1) CopyInPlace(fd, target);
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
     ::close(fd);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (exists && st.st_nlink > 1) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         const int e = errno;
         ::unlink(temporary.c_str());
         throw Failure("cannot create " + path + ": " + std::strerror(e));

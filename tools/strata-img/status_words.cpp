@@ -65,4 +65,8 @@ std::string StatusText(int status) { return Compose(Word(status), status); }
 
 std::string TransferStatusText(int status) { return Compose(TransferWord(status), status); }
 
+std::string Counted(uint64_t count, const std::string &unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
 }  // namespace strata_img

@@ -99,6 +99,7 @@ StoredWriter::StoredWriter(const std::string &name, const std::string &path) : n
         open_ = false;
         throw Failure(name_ + ": cannot create it: " + StatusText(handle_), handle_);
     }
+    named_ = FD_GetFileDescr(handle_, &descr_) == FS_OK;
 }
 
 StoredWriter::~StoredWriter() {
@@ -106,11 +107,12 @@ StoredWriter::~StoredWriter() {
 }
 
 void StoredWriter::Discard() {
-    // FS_CloseW gives the file's blocks back instead of committing it while a failure is pending
-    // in the last-error value; a call on a handle that is not open leaves one there.
-    FS_Putc(0, -1);
+    // FS_CloseW gives the file's blocks back by itself only when a write of this file failed;
+    // dropped for any other reason (its input failed, a record was refused) the file is
+    // committed there, so it is then deleted by the entry it took.
     FS_CloseW(handle_);
     open_ = false;
+    if (named_) FD_Delete(&descr_);
 }
 
 void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress) {
@@ -118,7 +120,8 @@ void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress)
     for (size_t at = 0; at < length; at += kChunk) {
         const size_t n = std::min(kChunk, length - at);
         const int rc = FS_WriteFileEx(handle_, data + at, static_cast<uint32_t>(n));
-        if (rc != FS_OK) Expect(rc, "writing failed after " + std::to_string(at) + " bytes");
+        if (rc != FS_OK) Expect(rc, "writing failed after " + std::to_string(written_) + " bytes");
+        written_ += n;
         if (progress != nullptr) progress->Add(n);
     }
 }

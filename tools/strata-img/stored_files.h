@@ -61,7 +61,8 @@ class StoredReader {
 };
 
 // A stored file being written (FS_OpenW). Commit() closes it with FS_CloseW; a writer destroyed
-// without Commit() discards the file, so that nothing half-written is kept.
+// without Commit(), or one whose Write or Expect failed, discards the file, whatever the reason,
+// so that nothing half-written is kept.
 class StoredWriter {
  public:
     StoredWriter(const std::string &name, const std::string &path);
@@ -72,6 +73,8 @@ class StoredWriter {
     int16_t handle() const { return handle_; }
     // Appends bytes; a failed write throws a Failure (the file is then discarded).
     void Write(const uint8_t *data, size_t length, Progress *progress = nullptr);
+    // Bytes written so far.
+    uint64_t written() const { return written_; }
     // Throws a Failure naming what: when status is not -1 (the file is discarded).
     void Expect(int status, const std::string &what);
     // Commits the file; a failure throws.
@@ -82,6 +85,9 @@ class StoredWriter {
     std::string name_;
     int16_t handle_;
     bool open_ = true;
+    uint64_t written_ = 0;
+    FS_FileDescr descr_{};  // the entry the file takes once committed
+    bool named_ = false;
 };
 
 }  // namespace strata_img

@@ -1,0 +1,157 @@
+// Stored names: what put, mv and import accept, and how names a crafted image holds are shown,
+// found again and written out.
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.h"
+
+using namespace tool_test;
+
+namespace {
+
+// A floppy image whose directory holds the given 8-byte names (files "content N") and label:
+// the files are stored under placeholder names, which are then overwritten in the image bytes
+// (every copy: the directory and its journal).
+void CraftImage(const Scratch &s, const std::vector<std::string> &names, const std::string &label) {
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k", "--label", "PLACEHLD"}, s.dir()).status, 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(RunTool({"put", "f.img", "-", "PLACE" + std::to_string(100 + i) + ".1"}, s.dir(),
+                          "content " + std::to_string(i)).status, 0);
+    }
+    std::vector<uint8_t> image = ReadFile(s.Path("f.img"));
+    auto replace = [&](const std::string &from, const std::string &to) {
+        ASSERT_EQ(to.size(), 8u);
+        int found = 0;
+        for (auto at = std::search(image.begin(), image.end(), from.begin(), from.end()); at != image.end();
+             at = std::search(at + 8, image.end(), from.begin(), from.end())) {
+            std::copy(to.begin(), to.end(), at);
+            ++found;
+        }
+        ASSERT_GT(found, 0) << from;
+    };
+    for (size_t i = 0; i < names.size(); ++i) replace("PLACE" + std::to_string(100 + i), names[i]);
+    replace("PLACEHLD", label);
+    WriteFile(s.Path("f.img"), image);
+}
+
+std::string Bytes(const char *text, size_t size) { return std::string(text, size); }
+
+// No byte a terminal could take for a control: plain ASCII and line ends, and with utf8 set
+// also UTF-8 characters from U+00A0 (local file names the tool made from stored names).
+bool TerminalSafe(const std::string &text, bool utf8 = false) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x20 && u <= 0x7E) continue;
+        if (u == '\n') continue;
+        if (utf8 && (u == 0xC2 || u == 0xC3) && i + 1 < text.size()) {
+            const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0xBF && !(u == 0xC2 && next < 0xA0)) {
+                ++i;
+                continue;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Names, NamesThatCannotBeFileNamesAreRefused) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+    WriteText(s.Path("a.txt"), "a");
+    WriteText(s.Path("m.csv"), "coord1,coord2\n1,2\n");
+    ASSERT_EQ(RunTool({"put", "f.img", "a.txt", "GOOD.1"}, s.dir()).status, 0);
+    const char *bad[] = {"../../Z.1", "A/B.1", "A\\x5cB.1", "A\\B.1", "A*.1", "Q?.1", "C:D.1", "Q\"Q.1",
+                         "L<.1",      "G>.1",  "P|.1",      "T\tB.1", "E\x1b.1", "\\x00X.1", " LEAD.1", "NONUM"};
+    for (const char *name : bad) {
+        for (const std::vector<std::string> &cmd :
+             {std::vector<std::string>{"put", "f.img", "a.txt", name}, {"mv", "f.img", "GOOD.1", name},
+              {"mer", "import", "f.img", "m.csv", name}}) {
+            Result r = RunTool(cmd, s.dir());
+            EXPECT_EQ(r.status, 2) << cmd[0] << " " << name << ": " << r.err;
+            EXPECT_TRUE(TerminalSafe(r.err)) << r.err;
+        }
+    }
+    nlohmann::json ls = Json(RunTool({"ls", "f.img", "--json"}, s.dir()));
+    ASSERT_EQ(ls["files"].size(), 1u);
+    EXPECT_EQ(ls["files"][0]["file"], "GOOD.001");
+
+    // Other characters are kept as given: blanks inside, points, Latin-1 (typed as UTF-8).
+    for (const char *name : {"A B.2", "x.y.3", "CAF\xc3\x89.4"}) {
+        EXPECT_EQ(RunTool({"put", "f.img", "a.txt", name}, s.dir()).status, 0) << name;
+    }
+    ls = Json(RunTool({"ls", "f.img", "--json"}, s.dir()));
+    ASSERT_EQ(ls["files"].size(), 4u);
+    EXPECT_EQ(ls["files"][1]["file"], "A B.002");
+    EXPECT_EQ(ls["files"][2]["file"], "x.y.003");
+    EXPECT_EQ(ls["files"][3]["file"], "CAF\\xc9.004");
+    EXPECT_EQ(ls["files"][3]["nameText"], "CAF\xc3\x89");
+    EXPECT_EQ(ls["files"][3]["nameHex"], "434146c9");
+    EXPECT_EQ(RunTool({"get", "f.img", "caf\xc3\x89.4", "-"}, s.dir()).out, "a");
+}
+
+TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
+    Scratch s;
+    const std::vector<std::string> names = {"../../Z ", "\x1b[31mX  ", Bytes("SM\0LL   ", 8), "CAF\xc9    ",
+                                            " A B\\C  ", "\x9b" "2J     "};
+    CraftImage(s, names, "D\x1b]0;x\x07 ");
+
+    Result ls = RunTool({"ls", "f.img"}, s.dir());
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    EXPECT_TRUE(TerminalSafe(ls.out)) << ls.out;
+    for (const char *shown : {"Volume D\\x1b]0;x\\x07 in", "../../Z.001", "\\x1b[31mX.001", "SM\\x00LL.001",
+                              "CAF\\xc9.001", "\\x20A B\\x5cC.001", "\\x9b2J.001"}) {
+        EXPECT_NE(ls.out.find(shown), std::string::npos) << shown << "\n" << ls.out;
+    }
+
+    Result lsJson = RunTool({"ls", "f.img", "--json"}, s.dir());
+    ASSERT_EQ(lsJson.status, 0) << lsJson.err;
+    EXPECT_TRUE(TerminalSafe(lsJson.out));
+    nlohmann::json j = Json(lsJson);
+    EXPECT_EQ(j["labelHex"], "441b5d303b7807");
+    ASSERT_EQ(j["files"].size(), names.size());
+    EXPECT_EQ(j["files"][2]["nameHex"], "534d004c4c");
+    EXPECT_EQ(j["files"][3]["nameText"], "CAF\xc3\x89");
+
+    // Every name ls shows is found by get and cat.
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string shown = j["files"][i]["file"];
+        Result got = RunTool({"get", "f.img", shown, "-"}, s.dir());
+        EXPECT_EQ(got.status, 0) << shown << ": " << got.err;
+        EXPECT_EQ(got.out, "content " + std::to_string(i)) << shown;
+        EXPECT_EQ(RunTool({"cat", "f.img", shown}, s.dir()).out, "content " + std::to_string(i)) << shown;
+    }
+
+    // get into a folder writes inside it only, under safe names, and says which were changed.
+    std::filesystem::create_directories(s.Path("a/b/out"));
+    Result all = RunTool({"get", "../../../f.img", "--all", "."}, s.Path("a/b/out"));
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_TRUE(TerminalSafe(all.err, true)) << all.err;
+    EXPECT_NE(all.err.find("../../Z.001 is not a safe local file name; writing it as .._.._Z.001"), std::string::npos)
+        << all.err;
+    EXPECT_FALSE(std::filesystem::exists(s.Path("a/Z.001")));
+    std::vector<std::string> written;
+    for (const auto &e : std::filesystem::directory_iterator(s.Path("a/b/out"))) {
+        written.push_back(e.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{".._.._Z.001", "CAF\xc3\x89.001", "SM_LL.001", "_2J.001",
+                                                 "_A B_C.001", "_[31mX.001"}));
+    EXPECT_EQ(ReadText(s.Path("a/b/out/SM_LL.001")), "content 2");
+
+    // rm and mv take the shown names too, a NUL in the name included.
+    Result mv = RunTool({"mv", "f.img", "SM\\x00LL.1", "SMALL.1"}, s.dir());
+    EXPECT_EQ(mv.status, 0) << mv.err;
+    EXPECT_EQ(RunTool({"get", "f.img", "SMALL.1", "-"}, s.dir()).out, "content 2");
+    EXPECT_EQ(RunTool({"mv", "f.img", "\\x1b[31mX.001", "RED.1"}, s.dir()).status, 0);
+    EXPECT_EQ(RunTool({"rm", "f.img", "\\x20A B\\x5cC.001", "\\x9b2J.1", "../../Z.1"}, s.dir()).status, 0);
+    j = Json(RunTool({"ls", "f.img", "--json"}, s.dir()));
+    std::vector<std::string> left;
+    for (const auto &f : j["files"]) left.push_back(f["file"]);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"CAF\\xc9.001", "RED.001", "SMALL.001"}));
+}

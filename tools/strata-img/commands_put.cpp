@@ -1,0 +1,250 @@
+// put: one host file under a name of the user's, or several under their own base names (as
+// mcopy a b c :: does). The files are read as they are written, never held whole; a file whose
+// size is known is refused before anything is written when it cannot fit.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+#include <strata/strata.h>
+
+#include "commands_put.h"
+#include "device_session.h"
+#include "errors.h"
+#include "mounted_check.h"
+#include "volume_facts.h"
+#include "file_names.h"
+#include "local_files.h"
+#include "progress.h"
+#include "status_words.h"
+#include "stored_files.h"
+#include "write_guard.h"
+
+namespace strata_img {
+namespace {
+
+struct PutArgs {
+    ImageOptions image;
+    std::vector<std::string> arguments;  // LOCAL... [NAME.NUM]
+    std::string name;                    // --name
+    bool force = false;
+};
+
+// One host file and where it goes.
+struct Job {
+    std::string local;
+    StoredName name;  // number 0: the next free number of the name
+    std::unique_ptr<LocalReader> reader;
+    std::optional<StoredEntry> replaced;  // the stored file it replaces (-f)
+};
+
+// The stored name of a host file named by its base name: upper case, at most 8 characters, the
+// number from its extension when that is 1 to 999 (otherwise 0: the next free one).
+StoredName NameFromLocal(const std::string &local) {
+    if (local == "-") throw UsageError("standard input needs a stored name: strata-img put IMAGE - NAME.NUM");
+    std::string base = local;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    base = base.substr(base.find_last_of('/') + 1);
+    const size_t dot = base.find_last_of('.');
+    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);
+    int number = 0;
+    if (!extension.empty() && extension.size() <= 3 && extension.find_first_not_of("0123456789") == std::string::npos) {
+        number = std::stoi(extension);
+    }
+    stem = Utf8ToLatin1(stem).value_or(stem);
+    for (char &c : stem) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (stem.size() > 8) stem.resize(8);
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    try {
+        StoredName name = ParseStoredName(Escaped(stem) + ".1", true);
+        name.number = number;
+        return name;
+    } catch (const UsageError &e) {
+        throw UsageError(local + ": its base name cannot be a stored name (" + e.what() +
+                         "); give one: strata-img put IMAGE " + local + " NAME.NUM");
+    }
+}
+
+// Blocks a file of bytes takes: its data in blocks of blockSize - 2 bytes, at least one.
+uint64_t BlocksFor(uint64_t bytes, int blockSize) {
+    const uint64_t payload = static_cast<uint64_t>(blockSize - 2);
+    return bytes == 0 ? 1 : (bytes + payload - 1) / payload;
+}
+
+// Blocks a new file can take: the figure every command shows.
+int FreeBlocks(const Session &s) { return ReadSpace(s).freeBlocks; }
+
+std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
+    return "needs " + Counted(needBytes, "byte") + ", " +
+           Counted(freeBlocks * static_cast<uint64_t>(blockSize - 2), "byte") + " free";
+}
+
+// Writes what job's reader gives into w.
+void Stream(Job &job, StoredWriter &w) {
+    Progress bar("writing " + ShownName(job.name), job.reader->size().value_or(0));
+    uint8_t buffer[65536];
+    while (const size_t n = job.reader->Read(buffer, sizeof buffer)) w.Write(buffer, n, &bar);
+}
+
+// Chooses the numbers left open and checks the names against the directory and each other.
+void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, bool force) {
+    auto taken = [&](const StoredName &n, size_t upTo) {
+        for (const StoredEntry &e : entries) {
+            if (e.name == n) return true;
+        }
+        for (size_t k = 0; k < upTo; ++k) {
+            if (jobs[k].name == n) return true;
+        }
+        return false;
+    };
+    std::string clashes;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        StoredName &n = jobs[i].name;
+        if (n.number == 0) {
+            for (n.number = 1; n.number <= 999 && taken(n, i); ++n.number) {
+            }
+            if (n.number > 999) throw Failure(jobs[i].local + ": every number of " + Escaped(n.name) + " is taken");
+        }
+        for (size_t k = 0; k < i; ++k) {
+            if (jobs[k].name == n) {
+                throw UsageError(jobs[k].local + " and " + jobs[i].local + " would both be stored as " + ShownName(n));
+            }
+        }
+        for (const StoredEntry &e : entries) {
+            if (e.name == n) jobs[i].replaced = e;
+        }
+        if (jobs[i].replaced && !force) clashes += (clashes.empty() ? "" : ", ") + ShownName(n);
+    }
+    if (!clashes.empty()) {
+        throw Failure(clashes + ": " + StatusText(FS_ERR_EXISTS) + "; nothing was stored (-f replaces)");
+    }
+}
+
+// Refuses, before anything is written, files of known size that cannot fit all together.
+void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
+    uint64_t need = 0, needBytes = 0, freed = 0;
+    for (const Job &j : jobs) {
+        if (j.replaced) freed += static_cast<uint64_t>(j.replaced->entry.blockCount);
+        if (!j.reader->size()) continue;
+        need += BlocksFor(*j.reader->size(), blockSize);
+        needBytes += *j.reader->size();
+    }
+    const uint64_t available = static_cast<uint64_t>(FreeBlocks(s)) + freed;
+    if (need <= available) return;
+    const std::string what =
+        jobs.size() > 1 ? "these files" : jobs[0].local == "-" ? std::string("standard input") : jobs[0].local;
+    throw Failure(what + ": " + SpaceText(needBytes, available, blockSize) +
+                  (freed > 0 ? " (counting the files they replace)" : "") + "; nothing was stored");
+}
+
+// The stored content of entry, in an unnamed temporary host file, read back by Restore.
+class Keep {
+ public:
+    explicit Keep(const StoredEntry &entry) : file_(std::tmpfile()) {
+        if (file_ == nullptr) throw Failure("cannot keep a copy of " + ShownName(entry.name) + ": no temporary file");
+        StoredReader r(ShownName(entry.name), entry.descr);
+        const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) {
+            if (std::fwrite(p, 1, n, file_) != n) throw Failure("cannot keep a copy of " + ShownName(entry.name));
+        });
+        if (rc != FS_OK) {
+            throw Failure(ShownName(entry.name) + ": cannot be read to keep a copy: " + StatusText(static_cast<int>(rc)));
+        }
+    }
+    ~Keep() { std::fclose(file_); }
+    Keep(const Keep &) = delete;
+    Keep &operator=(const Keep &) = delete;
+
+    void Restore(StoredWriter &w) {
+        std::rewind(file_);
+        uint8_t buffer[65536];
+        while (const size_t n = std::fread(buffer, 1, sizeof buffer, file_)) w.Write(buffer, n);
+    }
+
+ private:
+    std::FILE *file_;
+};
+
+// Stores job's file in place of the one it replaces when the medium cannot hold both: the old
+// one goes first, and comes back when the new one cannot be written.
+void ReplaceOnFullMedium(Job &job, const Output &out) {
+    const std::string shown = ShownName(job.name);
+    Keep old(*job.replaced);
+    FS_FileDescr descr = job.replaced->descr;
+    const int rc = FD_Delete(&descr);
+    if (rc != FS_OK) throw Failure(shown + ": cannot replace it: " + StatusText(rc));
+    Say(out, shown + ": no room for the old and the new copy at once; the old one was removed first");
+    try {
+        StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { Stream(job, w); });
+    } catch (const Failure &f) {
+        try {
+            StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { old.Restore(w); });
+        } catch (const Failure &again) {
+            throw Failure(std::string(f.what()) + "; the old " + shown + " could not be written back: " + again.what());
+        }
+        throw Failure(std::string(f.what()) + "; the old " + shown + " was written back");
+    }
+}
+
+void RunPut(const PutArgs &a, const Output &out) {
+    std::vector<Job> jobs;
+    std::vector<std::string> locals = a.arguments;
+    std::optional<StoredName> given;
+    struct stat st;
+    if (!a.name.empty()) {
+        given = ParseStoredName(a.name, true);
+    } else if (locals.size() == 2 && ::stat(locals[1].c_str(), &st) != 0) {
+        // LOCAL NAME.NUM, as ever: a second argument that is no host file is the stored name.
+        given = ParseStoredName(locals[1], true);
+        locals.pop_back();
+    }
+    if (given && locals.size() != 1) throw UsageError("--name names one stored file; give one host file with it");
+    for (const std::string &local : locals) jobs.push_back({local, given ? *given : NameFromLocal(local), nullptr, {}});
+    for (Job &j : jobs) j.reader = std::make_unique<LocalReader>(j.local);
+
+    Session s({a.image.image, a.image.kind, true, false, a.image.wait});
+    s.RequireVolume();
+    RequireConsistent(s);
+    const int blockSize = s.device()->blockSize;
+    Settle(jobs, StoredEntries(s.device()), a.force);
+    CheckSpace(jobs, blockSize, s);
+    ChangeImage(s, [&] {
+        for (Job &j : jobs) {
+            const std::string shown = ShownName(j.name);
+            const std::optional<uint64_t> size = j.reader->size();
+            const bool bothFit = !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks(s));
+            uint64_t bytes = 0;
+            if (j.replaced && !bothFit) {
+                ReplaceOnFullMedium(j, out);
+                bytes = *size;
+            } else {
+                StoreFile(shown, LibraryPath(j.name), j.replaced.has_value(), [&](StoredWriter &w) {
+                    Stream(j, w);
+                    bytes = w.written();
+                });
+            }
+            Say(out, "stored " + (given ? "" : j.local + " as ") + shown + " (" + Counted(bytes, "byte") + ")");
+        }
+    });
+}
+
+}  // namespace
+
+void AddPutCommand(CommandTable &table, Output &output) {
+    auto put = std::make_shared<PutArgs>();
+    CLI::App *p = table.Add(table.app(), "put", "copy host files into the image",
+                            [put, &output] { RunPut(*put, output); });
+    CommandTable::AddImageOptions(p, put->image);
+    p->add_option("LOCAL... [NAME.NUM]", put->arguments,
+                  "host files (- for standard input), each stored under its base name (upper case, 8 characters, "
+                  "the number from its extension when that is 1 to 999, else the next free one); with one host "
+                  "file, a second argument that is not a host file is the stored name")
+        ->required();
+    p->add_option("--name", put->name, "the stored name NAME.NUM of the one host file");
+    p->add_flag("-f,--force", put->force, "replace stored files of those names");
+}
+
+}  // namespace strata_img
