@@ -205,6 +205,7 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
     const bool joins = !pending_.empty() && at == pendingStart_ + pending_.size() && pending_.size() < kMaxRun;
     if (!pending_.empty() && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
     const uint8_t *old = map_ + at;
+    if (erase && std::memcmp(old, data, length) == 0) return FS_OK;  // erased already: nothing to write
     if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
             violation_ = "the library programmed block " + std::to_string(block) + " of " + path_ +
@@ -213,13 +214,15 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
         }
         return FS_ERR_PROGRAM;
     }
-    if (std::memcmp(old, data, length) == 0) return FS_OK;  // the medium holds these bytes already
     if (!writable_) {
         std::memcpy(map_ + at, data, length);  // a private copy of the page: never the file
         diverged_ = true;
         return FS_OK;
     }
-    if (pending_.empty()) pendingStart_ = at;
+    if (pending_.empty()) {
+        pendingStart_ = at;
+        pending_.reserve(kMaxRun);
+    }
     pending_.insert(pending_.end(), data, data + length);
     return FS_OK;
 }

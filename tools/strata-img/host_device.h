@@ -32,7 +32,8 @@ namespace strata_img {
 // would, and the file is never changed.
 class HostDevice {
  public:
-    static constexpr size_t kMaxRun = 1024 * 1024;
+    // A run this long goes to the file: the buffer stays small and its pages warm.
+    static constexpr size_t kMaxRun = 64 * 1024;
 
     // fd: the image file, open read-write when writable; it stays owned by the caller and open
     // for the life of the device. A fresh device makes the file a blank medium of its kind first

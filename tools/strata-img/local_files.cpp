@@ -27,6 +27,36 @@ void WriteFd(int fd, const void *data, size_t length, const std::string &what) {
     }
 }
 
+// Gathers what a producer hands over in small pieces (a stored file comes a block at a time)
+// into writes of up to 64 KiB.
+class BufferedFd {
+ public:
+    BufferedFd(int fd, const std::string &what) : fd_(fd), what_(what) { buffer_.reserve(kSize); }
+    void Put(const void *data, size_t length) {
+        if (buffer_.size() + length > kSize) Flush();
+        if (length >= kSize) return WriteFd(fd_, data, length, what_);
+        const auto *p = static_cast<const uint8_t *>(data);
+        buffer_.insert(buffer_.end(), p, p + length);
+    }
+    void Flush() {
+        if (!buffer_.empty()) WriteFd(fd_, buffer_.data(), buffer_.size(), what_);
+        buffer_.clear();
+    }
+
+ private:
+    static constexpr size_t kSize = 65536;
+    int fd_;
+    const std::string &what_;
+    std::vector<uint8_t> buffer_;
+};
+
+// Runs produce with a sink that writes to fd through a buffer.
+void ProduceInto(int fd, const std::string &what, const std::function<void(const LocalSink &)> &produce) {
+    BufferedFd out(fd, what);
+    produce([&](const void *data, size_t length) { out.Put(data, length); });
+    out.Flush();
+}
+
 }  // namespace
 
 LocalReader::LocalReader(const std::string &path)
@@ -102,7 +132,7 @@ void WriteInPlace(const std::string &path, const std::function<void(const LocalS
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
     try {
-        produce([&](const void *data, size_t length) { WriteFd(fd, data, length, path); });
+        ProduceInto(fd, path, produce);
     } catch (...) {
         ::close(fd);
         throw;
@@ -129,7 +159,7 @@ void CopyInPlace(int from, const std::string &path) {
 
 void WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
     if (path == "-") {
-        produce([](const void *data, size_t length) { WriteFd(STDOUT_FILENO, data, length, "standard output"); });
+        ProduceInto(STDOUT_FILENO, "standard output", produce);
         return;
     }
     // A symbolic link to a plain file is followed, so that the file it names is replaced as a
@@ -163,7 +193,7 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
             }
             if (::fchmod(fd, st.st_mode & 07777) != 0) throw Failure("cannot set the permissions of " + path + ": " + std::strerror(errno));
         }
-        produce([&](const void *data, size_t length) { WriteFd(fd, data, length, path); });
+        ProduceInto(fd, path, produce);
         if (::fsync(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
         if (exists && st.st_nlink > 1) CopyInPlace(fd, target);
     } catch (...) {
