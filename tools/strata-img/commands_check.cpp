@@ -42,7 +42,8 @@ Checked CheckSession(const Session &s) {
              d < 0 ? "the file is " + bytes + " shorter than a " + s.kind().name +
                          " image (a partial read?): the missing tail is read as erased; strata-img repair restores its size"
                    : "the file is " + bytes + " longer than a " + s.kind().name +
-                         " image: the bytes past its end are not read; strata-img repair cuts them off"});
+                         " image: the bytes past its end are not read; strata-img repair cuts them off",
+             false});
     }
     return c;
 }

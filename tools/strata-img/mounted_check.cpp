@@ -26,11 +26,12 @@ void RequireConsistent(const Session &session) {
     if (r.writable()) return;
     std::string first;
     for (const Finding &f : r.findings) {
-        if (f.severity == Finding::Severity::Error && first.empty()) {
+        if (!f.writeSafe && first.empty()) {
             first = f.where + ": " + f.message;
         }
     }
-    const int errors = r.Count(Finding::Severity::Error);
+    int errors = 0;
+    for (const Finding &f : r.findings) errors += f.writeSafe ? 0 : 1;
     throw Failure(session.path() + ": the volume is not consistent (" + first +
                   (errors > 1 ? "; " + std::to_string(errors - 1) + " more error(s)" : "") +
                   "): run strata-img check / repair first, or pass --force to write all the same");

@@ -9,8 +9,6 @@
 namespace strata_img {
 namespace {
 
-const std::string kLostSpace = "): that space is lost";
-
 constexpr int kSectorSize = 65536;
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -61,10 +59,13 @@ class Checker {
  private:
     const uint8_t *Block(int b) const { return m_.data() + static_cast<size_t>(b) * static_cast<size_t>(g_.blockSize); }
     void Error(const std::string &where, const std::string &what) {
-        r_.findings.push_back({Finding::Severity::Error, where, what});
+        r_.findings.push_back({Finding::Severity::Error, where, what, false});
     }
     void Note(const std::string &where, const std::string &what) {
-        r_.findings.push_back({Finding::Severity::Note, where, what});
+        r_.findings.push_back({Finding::Severity::Note, where, what, true});
+    }
+    void SafeError(const std::string &where, const std::string &what) {
+        r_.findings.push_back({Finding::Severity::Error, where, what, true});
     }
     static bool IsDos(const uint8_t *p) { return p[1] == 'D' && p[2] == 'O' && p[3] == 'S'; }
 
@@ -177,7 +178,7 @@ class Checker {
         if (number & 0x8000) {
             Error(f.name, "its entry carries the mark of a file being written (a write that never finished)");
         }
-        if ((number & 0x7FFF) > 999) Error(f.name, "file number outside 1 to 999");
+        if ((number & 0x7FFF) > 999) SafeError(f.name, "file number outside 1 to 999");
         for (int i = 4; i < 12; ++i) {
             if (e[i] < 0x20 || e[i] == 0x7F) {
                 Note(f.name, "the name holds a control character");
@@ -339,8 +340,8 @@ class Checker {
                              Runs(reservedFree) + "): the library may give header, directory or map blocks to a file");
         }
         if (!leaked.empty()) {
-            Error("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" + Runs(leaked) +
-                             kLostSpace);
+            SafeError("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" +
+                                 Runs(leaked) + "): that space is lost");
         }
         std::sort(invalid_.begin(), invalid_.end());
         invalid_.erase(std::unique(invalid_.begin(), invalid_.end()), invalid_.end());
@@ -423,11 +424,7 @@ Space SpaceFor(const Geometry &g, int inUse) {
 }
 
 bool CheckReport::writable() const {
-    return std::all_of(findings.begin(), findings.end(), [](const Finding &f) {
-        return f.severity == Finding::Severity::Note ||
-               (f.where == "map" && f.message.size() >= kLostSpace.size() &&
-                f.message.compare(f.message.size() - kLostSpace.size(), kLostSpace.size(), kLostSpace) == 0);
-    });
+    return std::all_of(findings.begin(), findings.end(), [](const Finding &f) { return f.writeSafe; });
 }
 
 int CheckReport::Count(Finding::Severity s) const {

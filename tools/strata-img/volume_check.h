@@ -14,6 +14,9 @@ struct Finding {
     Severity severity;
     std::string where;    // "volume", "map", "directory" or a file's NAME.NUM
     std::string message;
+    // An error no write can make worse (space lost to no file, a file number out of range): a
+    // write onto the volume is not refused for it, so that mv and rm can put it right.
+    bool writeSafe;
 };
 
 struct CheckedFile {
