@@ -204,7 +204,10 @@ void RunGet(const GetArgs &a, const Output &out) {
             ++failed;
         }
     }
-    if (failed > 0) throw Failure(std::to_string(failed) + " of " + std::to_string(files.size() + (selection ? selection->missing() : 0)) + " file(s) not copied");
+    if (failed > 0) {
+        const size_t asked = files.size() + static_cast<size_t>(selection ? selection->missing() : 0);
+        throw Failure(std::to_string(failed) + " of " + std::to_string(asked) + " file(s) not copied");
+    }
 }
 
 struct CatArgs {
