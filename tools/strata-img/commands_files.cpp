@@ -163,7 +163,8 @@ void RunGet(const GetArgs &a, const Output &out) {
     names.pop_back();
     if (a.all != names.empty()) {
         throw UsageError(a.all ? "get --all takes no names: strata-img get IMAGE --all FOLDER"
-                               : "get: say which stored files: NAME.NUM, a pattern such as 'LOG*.*', or --all");
+                               : "get: give the stored files (NAME.NUM, a pattern such as 'LOG*.*', or --all), "
+                                 "then where to write them: a host file, - or a folder");
     }
     std::optional<FileSelection> selection;
     if (!a.all) selection.emplace(names);
