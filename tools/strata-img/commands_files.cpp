@@ -13,6 +13,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "file_names.h"
 #include "file_selection.h"
 #include "commands_put.h"
@@ -162,7 +163,8 @@ void RunGet(const GetArgs &a, const Output &out) {
     names.pop_back();
     if (a.all != names.empty()) {
         throw UsageError(a.all ? "get --all takes no names: strata-img get IMAGE --all FOLDER"
-                               : "get: say which stored files: NAME.NUM, a pattern such as 'LOG*.*', or --all");
+                               : "get: give the stored files (NAME.NUM, a pattern such as 'LOG*.*', or --all), "
+                                 "then where to write them: a host file, - or a folder");
     }
     std::optional<FileSelection> selection;
     if (!a.all) selection.emplace(names);
@@ -203,7 +205,10 @@ void RunGet(const GetArgs &a, const Output &out) {
             ++failed;
         }
     }
-    if (failed > 0) throw Failure(std::to_string(failed) + " of " + std::to_string(files.size() + (selection ? selection->missing() : 0)) + " file(s) not copied");
+    if (failed > 0) {
+        const size_t asked = files.size() + static_cast<size_t>(selection ? selection->missing() : 0);
+        throw Failure(std::to_string(failed) + " of " + std::to_string(asked) + " file(s) not copied");
+    }
 }
 
 struct CatArgs {
@@ -238,6 +243,7 @@ void RunRm(const RmArgs &a, const Output &out) {
     FileSelection selection(a.names);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     int failed = 0;
     size_t asked = 0;
     ChangeImage(s, [&] {
@@ -305,6 +311,7 @@ void RunMv(const MvArgs &a, const Output &out) {
     const StoredName to = ParseStoredName(a.to, true);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         const std::optional<StoredEntry> source = FindStored(s.device(), from);
         if (!source) throw Failure(Escaped(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));

@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "file_names.h"
 #include "local_files.h"
 #include "record_table.h"
@@ -209,7 +210,9 @@ size_t FirstAmbiguous(const std::vector<std::vector<unsigned char>> &records) {
 void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     const std::string path = LibraryPath(ParseStoredName(a.name, true));
     const std::string format = ChooseFormat(a.format, a.input, true);
-    const std::vector<uint8_t> bytes = ReadLocal(a.input);
+    // A table for the largest medium (16 MiB of records) is far smaller than this.
+    constexpr size_t kLargestTable = 256u << 20;
+    const std::vector<uint8_t> bytes = ReadLocal(a.input, kLargestTable);
     const std::string text(bytes.begin(), bytes.end());
     const std::vector<TableRow> rows =
         format == "json" ? TableFromJson(k.members, text, a.input) : TableFromCsv(k.members, text, a.input);
@@ -237,6 +240,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
             const int16_t h = w.handle();
