@@ -14,24 +14,34 @@ namespace {
 // A floppy image whose directory holds the given 8-byte names (files "content N") and label:
 // the files are stored under placeholder names, which are then overwritten in the image bytes
 // (every copy: the directory and its journal).
-void CraftImage(const Scratch &s, const std::vector<std::string> &names, const std::string &label) {
+void CraftImage(const Scratch &s, const std::vector<std::string> &names, const std::string &label,
+                int lastNumber = 1) {
     ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k", "--label", "PLACEHLD"}, s.dir()).status, 0);
     for (size_t i = 0; i < names.size(); ++i) {
         ASSERT_EQ(RunTool({"put", "f.img", "-", "PLACE" + std::to_string(100 + i) + ".1"}, s.dir(),
                           "content " + std::to_string(i)).status, 0);
     }
     std::vector<uint8_t> image = ReadFile(s.Path("f.img"));
+    int number = 1;
     auto replace = [&](const std::string &from, const std::string &to) {
         ASSERT_EQ(to.size(), 8u);
         int found = 0;
         for (auto at = std::search(image.begin(), image.end(), from.begin(), from.end()); at != image.end();
              at = std::search(at + 8, image.end(), from.begin(), from.end())) {
             std::copy(to.begin(), to.end(), at);
+            if (number != 1) {  // the entry's number, little-endian, 4 bytes before its name
+                at[-4] = static_cast<uint8_t>(number & 0xFF);
+                at[-3] = static_cast<uint8_t>(number >> 8);
+            }
             ++found;
         }
         ASSERT_GT(found, 0) << from;
     };
-    for (size_t i = 0; i < names.size(); ++i) replace("PLACE" + std::to_string(100 + i), names[i]);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i + 1 == names.size()) number = lastNumber;
+        replace("PLACE" + std::to_string(100 + i), names[i]);
+    }
+    number = 1;
     replace("PLACEHLD", label);
     WriteFile(s.Path("f.img"), image);
 }
@@ -97,14 +107,15 @@ TEST(Names, NamesThatCannotBeFileNamesAreRefused) {
 TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
     Scratch s;
     const std::vector<std::string> names = {"../../Z ", "\x1b[31mX  ", Bytes("SM\0LL   ", 8), "CAF\xc9    ",
-                                            " A B\\C  ", "\x9b" "2J     "};
-    CraftImage(s, names, "D\x1b]0;x\x07 ");
+                                            " A B\\C  ", "\x9b" "2J     ", "BIGNUM  "};
+    // The last one with a number no path can carry (the library reads above 999 as 999).
+    CraftImage(s, names, "D\x1b]0;x\x07 ", 5000);
 
     Result ls = RunTool({"ls", "f.img"}, s.dir());
     ASSERT_EQ(ls.status, 0) << ls.err;
     EXPECT_TRUE(TerminalSafe(ls.out)) << ls.out;
     for (const char *shown : {"Volume D\\x1b]0;x\\x07 in", "../../Z.001", "\\x1b[31mX.001", "SM\\x00LL.001",
-                              "CAF\\xc9.001", "\\x20A B\\x5cC.001", "\\x9b2J.001"}) {
+                              "CAF\\xc9.001", "\\x20A B\\x5cC.001", "\\x9b2J.001", "BIGNUM.5000"}) {
         EXPECT_NE(ls.out.find(shown), std::string::npos) << shown << "\n" << ls.out;
     }
 
@@ -139,8 +150,8 @@ TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
         written.push_back(e.path().filename().string());
     }
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{".._.._Z.001", "CAF\xc3\x89.001", "SM_LL.001", "_2J.001",
-                                                 "_A B_C.001", "_[31mX.001"}));
+    EXPECT_EQ(written, (std::vector<std::string>{".._.._Z.001", "BIGNUM.5000", "CAF\xc3\x89.001", "SM_LL.001",
+                                                 "_2J.001", "_A B_C.001", "_[31mX.001"}));
     EXPECT_EQ(ReadText(s.Path("a/b/out/SM_LL.001")), "content 2");
 
     // rm and mv take the shown names too, a NUL in the name included.
@@ -148,10 +159,12 @@ TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
     EXPECT_EQ(mv.status, 0) << mv.err;
     EXPECT_EQ(RunTool({"get", "f.img", "SMALL.1", "-"}, s.dir()).out, "content 2");
     EXPECT_EQ(RunTool({"mv", "f.img", "\\x1b[31mX.001", "RED.1"}, s.dir()).status, 0);
+    EXPECT_EQ(RunTool({"mv", "f.img", "bignum.5000", "BIGNUM.9"}, s.dir()).status, 0);
+    EXPECT_EQ(RunTool({"cat", "f.img", "BIGNUM.9"}, s.dir()).out, "content 6");
     EXPECT_EQ(RunTool({"rm", "f.img", "\\x20A B\\x5cC.001", "\\x9b2J.1", "../../Z.1"}, s.dir()).status, 0);
     j = Json(RunTool({"ls", "f.img", "--json"}, s.dir()));
     std::vector<std::string> left;
     for (const auto &f : j["files"]) left.push_back(f["file"]);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"CAF\\xc9.001", "RED.001", "SMALL.001"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"BIGNUM.009", "CAF\\xc9.001", "RED.001", "SMALL.001"}));
 }

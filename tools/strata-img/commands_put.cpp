@@ -198,7 +198,11 @@ void RunPut(const PutArgs &a, const Output &out) {
         given = ParseStoredName(a.name, true);
     } else if (locals.size() == 2 && ::stat(locals[1].c_str(), &st) != 0) {
         // LOCAL NAME.NUM, as ever: a second argument that is no host file is the stored name.
-        given = ParseStoredName(locals[1], true);
+        try {
+            given = ParseStoredName(locals[1], true);
+        } catch (const UsageError &e) {
+            throw UsageError(std::string(e.what()) + " (and there is no host file " + Escaped(locals[1]) + ")");
+        }
         locals.pop_back();
     }
     if (given && locals.size() != 1) throw UsageError("--name names one stored file; give one host file with it");
