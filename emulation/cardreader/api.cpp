@@ -1,4 +1,5 @@
 // The set-up interface of the stand-in (strata/emulator.h, card readers).
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -80,6 +81,15 @@ strata::emu::FaultPlan *FaultsIn(int reader, int slot, int *rc) {
     if (s->card) return &s->card->Faults();
     *rc = LODE_EMU_E_EMPTY;
     return nullptr;
+}
+
+// Copies up to capacity entries of log into out; the number of entries, or a negative code.
+template <class Entry>
+long CopyLog(const std::vector<Entry> &log, Entry *out, long capacity) {
+    if (capacity < 0 || (capacity > 0 && out == nullptr)) return LODE_EMU_E_ARG;
+    const size_t n = std::min(log.size(), static_cast<size_t>(capacity));
+    std::copy(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(n), out);
+    return static_cast<long>(log.size());
 }
 
 }  // namespace
@@ -304,6 +314,34 @@ LODE_EMU_API long LODE_EMU_CALL lodeEmu_SectorErases(int reader, int slot, int s
     return c->SectorErases(static_cast<uint32_t>(sector));
 }
 
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_GetFileWriteLog(int reader, lodeEmu_FileWrite *out, long capacity) {
+    Reader *r = ReaderOf(reader);
+    if (r == nullptr) return LODE_EMU_E_READER;
+    return CopyLog(r->writeLog, out, capacity);
+}
+
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearFileWriteLog(int reader) {
+    Reader *r = ReaderOf(reader);
+    if (r == nullptr) return LODE_EMU_E_READER;
+    r->writeLog.clear();
+    return LODE_EMU_OK;
+}
+
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_GetEraseLog(int reader, int slot, lodeEmu_Erase *out, long capacity) {
+    int rc;
+    Cartridge *c = CartridgeIn(reader, slot, &rc);
+    if (c == nullptr) return rc;
+    return CopyLog(c->EraseLog(), out, capacity);
+}
+
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearEraseLog(int reader, int slot) {
+    int rc;
+    Cartridge *c = CartridgeIn(reader, slot, &rc);
+    if (c == nullptr) return rc;
+    c->EraseLog().clear();
+    return LODE_EMU_OK;
+}
+
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_GetReaderCounters(int reader, lodeEmu_ReaderCounters *out) {
     Reader *r = ReaderOf(reader);
     if (r == nullptr) return LODE_EMU_E_READER;
@@ -316,9 +354,10 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_FailNth(int reader, int slot, int op, lon
     int rc;
     strata::emu::FaultPlan *plan = FaultsIn(reader, slot, &rc);
     if (plan == nullptr) return rc;
-    if (op < LODE_EMU_OP_READ || op > LODE_EMU_OP_ERASE || nth < 1 || answer == 0 || answer == -1 ||
+    if (op < LODE_EMU_OP_READ || op > LODE_EMU_OP_GET_ATTRIBUTES || nth < 1 || answer == 0 || answer == -1 ||
         answer < INT16_MIN || answer > INT16_MAX)
         return LODE_EMU_E_ARG;
+    if (op > LODE_EMU_OP_ERASE && lodeEmu_SlotContent(reader, slot) != LODE_EMU_SLOT_CARD) return LODE_EMU_E_ARG;
     plan->FailNth(static_cast<strata::emu::Op>(op), nth, static_cast<int16_t>(answer), persistent != 0);
     return LODE_EMU_OK;
 }

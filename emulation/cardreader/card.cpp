@@ -71,7 +71,7 @@ bool Card::Create(const std::string &key, const Stamp &stamp) {
 }
 
 bool Card::Delete(const std::string &key) {
-    if (faults_.PowerCut() || !DoDelete(key)) return false;
+    if (faults_.PowerCut() || !Allows(Op::Delete) || !DoDelete(key)) return false;
     ++deletes_;
     return true;
 }

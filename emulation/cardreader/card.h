@@ -53,6 +53,9 @@ public:
     bool Remove(const std::string &key) { return DoDelete(key); }
 
     strata::emu::FaultPlan &Faults() { return faults_; }
+    // Asks the fault plan about a file call of that kind (open, find, set or get attributes):
+    // false when the call is to fail.
+    bool Allows(strata::emu::Op op) { return faults_.Admit(op) == -1; }
     void Counters(lodeEmu_Counters *out) const;
     void ResetCounters();
     void CountOpen() { ++opens_; }

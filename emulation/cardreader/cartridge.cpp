@@ -152,11 +152,14 @@ int Cartridge::Program(uint32_t address, const uint8_t *data, uint32_t length, b
 }
 
 int Cartridge::EraseSectorAt(uint32_t address) {
-    if (!flash_) return LODE_E_REFUSED;
-    if (address >= Size()) return LODE_E_RANGE;
-    const uint32_t sector = address / kSectorSize;
-    const int rc = Answer(flash_->EraseSector(sector));
-    if (rc == 0) WriteThrough(sector * kSectorSize, kSectorSize);
+    int rc = LODE_E_REFUSED;
+    if (flash_ && address >= Size()) rc = LODE_E_RANGE;
+    if (flash_ && address < Size()) {
+        const uint32_t sector = address / kSectorSize;
+        rc = Answer(flash_->EraseSector(sector));
+        if (rc == 0) WriteThrough(sector * kSectorSize, kSectorSize);
+    }
+    if (eraseLog_.size() < kMaxLogEntries) eraseLog_.push_back(lodeEmu_Erase{address, rc});
     return rc;
 }
 

@@ -23,6 +23,7 @@ constexpr uint16_t kFlashChip1M = 0x89A6;
 constexpr uint16_t kFlashChip2M = 0x89AA;
 constexpr uint32_t kSectorSize = 0x10000;
 constexpr uint32_t kMaxUnknownSize = 0x1000000;
+constexpr size_t kMaxLogEntries = 65536;  // entries a call log keeps
 
 class Cartridge {
 public:
@@ -64,6 +65,8 @@ public:
     void Counters(lodeEmu_Counters *out) const;
     void ResetCounters();
     long SectorErases(uint32_t sector) const;
+    // Every erase call, in order (the first kMaxLogEntries since cleared).
+    std::vector<lodeEmu_Erase> &EraseLog() { return eraseLog_; }
 
 private:
     explicit Cartridge(Kind kind, uint16_t identity);
@@ -79,6 +82,7 @@ private:
     strata::emu::FaultPlan unknownFaults_;             // unknown chip without bytes: nothing to fail
     long peromReads_ = 0, peromBytesRead_ = 0;
     std::FILE *backing_ = nullptr;
+    std::vector<lodeEmu_Erase> eraseLog_;
 };
 
 }  // namespace lode_emu

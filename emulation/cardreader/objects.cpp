@@ -231,6 +231,9 @@ int CLodeUSBDPS::lodeiMediaDeleteFile(const char *name) { return reader_->Delete
 int CLodeUSBDPS::lodeiMediaSetFileAttributes(const USBDPS_FileTime_t *time, const USBDPS_FileDate_t *date,
                                              uint32_t size) {
     if (time == nullptr || date == nullptr) return 0;
+    // The stamp is kept for the file created next on whatever card; a card there may refuse it.
+    lode_emu::Card *card = reader_->FileCard();
+    if (card != nullptr && !card->Allows(strata::emu::Op::SetAttributes)) return 0;
     reader_->pendingSet = true;
     reader_->pendingKey.clear();
     reader_->pendingStamp.time = *time;

@@ -122,7 +122,7 @@ bool InUse(Reader &r, Card *card, const std::string &key) {
 bool Reader::Find(const char *name, fd32_fs_lfnfind_t *found) {
     Card *card = FileCard();
     const std::string key = CardKey(name);
-    if (card == nullptr || found == nullptr || key.empty()) return false;
+    if (card == nullptr || found == nullptr || key.empty() || !card->Allows(strata::emu::Op::Find)) return false;
     const long size = card->SizeOf(key);
     if (size < 0) return false;
     std::memset(found, 0, sizeof *found);
@@ -155,7 +155,7 @@ bool Reader::SetAttributes(const char *name, const FileTime_t *time, const FileD
     Card *card = FileCard();
     const std::string key = CardKey(name);
     if (card == nullptr || key.empty() || time == nullptr || date == nullptr) return false;
-    if (!card->Fits(key, size)) return false;
+    if (!card->Allows(strata::emu::Op::SetAttributes) || !card->Fits(key, size)) return false;
     lode_emu::Stamp stamp;
     stamp.time = *time;
     stamp.date = *date;
@@ -170,7 +170,7 @@ bool Reader::SetAttributes(const char *name, const FileTime_t *time, const FileD
 bool Reader::Open(const char *name, int16_t mode, OpenFile *into) {
     Card *card = FileCard();
     const std::string key = CardKey(name);
-    if (card == nullptr || key.empty()) return false;
+    if (card == nullptr || key.empty() || !card->Allows(strata::emu::Op::Open)) return false;
     const bool dps = cls == LODE_CLASS_DPS;
     bool writable = false;
     if (mode == LODE_OPEN_READ || mode == USBDPS_OPEN_READ) {
@@ -206,12 +206,15 @@ uint32_t Reader::ReadFile(OpenFile &f, uint8_t *buffer, uint32_t length, uint32_
 
 bool Reader::WriteFile(OpenFile &f, const uint8_t *buffer, uint32_t length, uint32_t offset) {
     Card *card = CardOf(f);
-    return card != nullptr && f.writable && card->Write(f.key, offset, buffer, length);
+    const bool written = card != nullptr && f.writable && card->Write(f.key, offset, buffer, length);
+    if (f.open && writeLog.size() < lode_emu::kMaxLogEntries)
+        writeLog.push_back(lodeEmu_FileWrite{offset, length, f.slot, written ? 1 : 0});
+    return written;
 }
 
 bool Reader::GetAttributes(OpenFile &f, FileTime_t *time, FileDate_t *date, uint32_t *size) {
     Card *card = CardOf(f);
-    if (card == nullptr || size == nullptr) return false;
+    if (card == nullptr || size == nullptr || !card->Allows(strata::emu::Op::GetAttributes)) return false;
     const long bytes = card->SizeOf(f.key);
     lode_emu::Stamp stamp;
     if (bytes < 0 || !card->GetStamp(f.key, &stamp)) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <strata/emulator.h>
 
@@ -55,6 +56,7 @@ struct Reader {
     int lastHandle = -1;
 
     lodeEmu_ReaderCounters counters{};
+    std::vector<lodeEmu_FileWrite> writeLog;  // media file writes on open files, in order
     void *object = nullptr;  // the CLode* front handed out
 
     // The cartridge chip calls reach (null when none, or when unplugged).

@@ -3,8 +3,11 @@
 namespace strata::emu {
 
 void FaultPlan::FailNth(Op op, long nth, int16_t status, bool persistent) {
-    Rule &r = rules_[static_cast<int>(op)];
-    r = Rule{nth, status, persistent, 0};
+    rules_[static_cast<int>(op)] = Rule{nth, status, persistent ? -1 : 1, 0};
+}
+
+void FaultPlan::FailRun(Op op, long nth, long times, int16_t status) {
+    rules_[static_cast<int>(op)] = Rule{nth, status, times, 0};
 }
 
 void FaultPlan::CutPowerAfter(long writes, int16_t status) {
@@ -35,11 +38,11 @@ int16_t FaultPlan::Admit(Op op) {
 
 int16_t FaultPlan::Admit(Op op, Verdict *verdict) {
     *verdict = Verdict::Fail;
-    const bool isWrite = op != Op::Read;
+    const bool isWrite = op == Op::Program || op == Op::Erase;
     if (powerCut_ && (isWrite || readsFail_)) return cutStatus_;
     Rule &r = rules_[static_cast<int>(op)];
     ++r.seen;
-    if (r.nth > 0 && (r.seen == r.nth || (r.persistent && r.seen > r.nth))) return r.status;
+    if (r.nth > 0 && r.seen >= r.nth && (r.times < 0 || r.seen - r.nth < r.times)) return r.status;
     if (isWrite) {
         if (cutAfter_ >= 0 && writes_ >= cutAfter_) {
             powerCut_ = true;

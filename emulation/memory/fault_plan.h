@@ -1,5 +1,6 @@
-// A plan of device faults shared by every simulated medium: fail the Nth read, program or erase
-// with a chosen status, or cut power after N programs and erases, after which nothing more is
+// A plan of device faults shared by every simulated medium: fail the Nth operation of a kind (a
+// read, program or erase, or one of a card's file calls) with a chosen status, once, a number of
+// times, or from then on; or cut power after N programs and erases, after which nothing more is
 // written. Operations are counted from 1 since the plan was last armed.
 //
 // A cut (CutAt) is the model of power failing, or of the medium being pulled, at one chosen
@@ -13,7 +14,10 @@
 
 namespace strata::emu {
 
-enum class Op { Read, Program, Erase };
+// Programs and erases are the writes a cut counts; the file calls of a memory card (opening a file,
+// finding one, deleting one, setting and getting its attributes) fail like reads.
+enum class Op { Read, Program, Erase, Open, Find, Delete, SetAttributes, GetAttributes };
+constexpr int kOpKinds = 8;
 
 // What becomes of the program or erase a cut falls on.
 enum class CutMode {
@@ -33,6 +37,8 @@ class FaultPlan {
 public:
     // Fail the nth operation of a kind (1-based) with status; once, or from then on.
     void FailNth(Op op, long nth, int16_t status, bool persistent = false);
+    // Fail the nth operation of a kind and the times - 1 after it with status, then work again.
+    void FailRun(Op op, long nth, long times, int16_t status);
     // After n programs and erases in total have completed, power is off: further writes change
     // nothing and report status.
     void CutPowerAfter(long writes, int16_t status = -100);
@@ -62,10 +68,10 @@ private:
     struct Rule {
         long nth = 0;
         int16_t status = -1;
-        bool persistent = false;
+        long times = 0;  // operations failed from the nth on; -1: all of them
         long seen = 0;
     };
-    Rule rules_[3];
+    Rule rules_[kOpKinds];
     long cutAfter_ = -1;
     int16_t cutStatus_ = -100;
     long writes_ = 0;

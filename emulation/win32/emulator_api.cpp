@@ -73,6 +73,14 @@ STRATA_EMU_API int emu_win32_poke(int drive, uint32_t offset, const void *data, 
     return d->disk.Write(offset, size, static_cast<const uint8_t *>(data)) ? 0 : -1;
 }
 
+STRATA_EMU_API int emu_win32_rewrite(int drive, const void *image, uint32_t size) {
+    Drive *d = At(drive);
+    if (d == nullptr || image == nullptr || !d->disk.Present() || size != d->disk.Size()) return -1;
+    if (!d->disk.Write(0, size, static_cast<const uint8_t *>(image))) return -1;
+    d->tornCount = 0;
+    return 0;
+}
+
 STRATA_EMU_API void emu_win32_set_write_protected(int drive, int on) {
     if (Drive *d = At(drive)) d->writeProtected = on != 0;
 }
@@ -104,7 +112,25 @@ STRATA_EMU_API void emu_win32_set_sector_fails(int drive, uint32_t sector, int o
 }
 
 STRATA_EMU_API void emu_win32_fail_nth(int op, long nth, int persistent) {
-    M().faults.FailNth(op == EMU_WIN32_OP_WRITE ? Op::Program : Op::Read, nth, kPlannedFault, persistent != 0);
+    emu_win32_fail_calls(op, nth, persistent ? -1 : 1, 0, 0);
+}
+
+STRATA_EMU_API void emu_win32_fail_calls(int op, long nth, long times, uint32_t ntError, uint32_t biosStatus) {
+    Machine &m = M();
+    const PlannedAnswers defaults;
+    const uint8_t status = biosStatus == 0 ? defaults.readStatus : static_cast<uint8_t>(biosStatus);
+    if (op == EMU_WIN32_OP_GEOMETRY) {
+        m.answers.geometryError = ntError == 0 ? defaults.geometryError : ntError;
+        m.geometryFaults.FailRun(Op::Read, nth, times, kPlannedFault);
+    } else if (op == EMU_WIN32_OP_WRITE) {
+        m.answers.writeError = ntError == 0 ? defaults.writeError : ntError;
+        m.answers.writeStatus = status;
+        m.faults.FailRun(Op::Program, nth, times, kPlannedFault);
+    } else if (op == EMU_WIN32_OP_READ) {
+        m.answers.readError = ntError == 0 ? defaults.readError : ntError;
+        m.answers.readStatus = status;
+        m.faults.FailRun(Op::Read, nth, times, kPlannedFault);
+    }
 }
 
 STRATA_EMU_API void emu_win32_cut_power_after(long writes) { M().faults.CutPowerAfter(writes, kPowerOffFault); }
@@ -116,7 +142,11 @@ STRATA_EMU_API void emu_win32_cut_at(long nth, int mode, int mediumGone) {
     M().faults.CutAt(nth, m, 0, mediumGone != 0, kPowerOffFault);
 }
 
-STRATA_EMU_API void emu_win32_clear_faults(void) { M().faults.Clear(); }
+STRATA_EMU_API void emu_win32_clear_faults(void) {
+    M().faults.Clear();
+    M().geometryFaults.Clear();
+    M().answers = PlannedAnswers{};
+}
 
 STRATA_EMU_API void emu_win32_get_counters(EmuWin32Counters *out) {
     if (out) *out = M().counters;

@@ -108,6 +108,7 @@ bool Geometry(Handle &h, void *out, uint32_t outSize, uint32_t *returned) {
     const Drive &d = m.drives[h.drive];
     if (out == nullptr || outSize < sizeof(DriveGeometry)) return Fails(kErrInsufficientBuffer);
     if (!d.disk.Present() || d.notReady) return Fails(kErrNotReady);
+    if (m.geometryFaults.Admit(Op::Read) != -1) return Fails(m.answers.geometryError);
     const DriveGeometry g{d.geometry.cylinders, d.geometry.mediaType, d.geometry.tracksPerCylinder,
                           d.geometry.sectorsPerTrack, d.geometry.bytesPerSector};
     std::memcpy(out, &g, sizeof g);
@@ -160,6 +161,7 @@ int32_t ReadFile(KHandle handle, void *buffer, uint32_t count, uint32_t *done, v
     case Transfer::Done: break;
     case Transfer::OutOfRange: return Bool(Fails(kErrSectorNotFound));
     case Transfer::PowerOff: return Bool(Fails(kErrNotReady));
+    case Transfer::Planned: return Bool(Fails(M().answers.readError));
     default: return Bool(Fails(kErrCrc));
     }
     h->position += count;
@@ -182,6 +184,7 @@ int32_t WriteFile(KHandle handle, const void *buffer, uint32_t count, uint32_t *
     case Transfer::Done: break;
     case Transfer::OutOfRange: return Bool(Fails(kErrSectorNotFound));
     case Transfer::PowerOff: return Bool(Fails(kErrNotReady));
+    case Transfer::Planned: return Bool(Fails(m.answers.writeError));
     default: return Bool(Fails(kErrWriteFault));
     }
     h->position += count;
@@ -238,6 +241,7 @@ uint8_t BiosTransfer(Int13Registers &r, bool write) {
     case Transfer::Done: return kBiosOk;
     case Transfer::OutOfRange: return kBiosSectorNotFound;
     case Transfer::PowerOff: return kBiosTimeout;
+    case Transfer::Planned: return write ? m.answers.writeStatus : m.answers.readStatus;
     default: return kBiosCrc;
     }
 }

@@ -71,6 +71,8 @@ void Machine::Reset() {
     for (Drive &d : drives) d.Reset();
     for (Handle &h : handles) h = Handle();
     faults.Clear();
+    geometryFaults.Clear();
+    answers = PlannedAnswers{};
     counters = EmuWin32Counters{};
     for (void *&p : mapped) p = nullptr;
     nextMapped = 0;

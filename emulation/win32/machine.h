@@ -73,6 +73,13 @@ struct Handle {
 constexpr int16_t kPlannedFault = 1;
 constexpr int16_t kPowerOffFault = 2;
 
+// What a planned failure answers, by kind of call: the thread's last error on the NT family and
+// (transfers) the BIOS status on the 9x family. The defaults are those of a failing sector.
+struct PlannedAnswers {
+    uint32_t readError = 23, writeError = 29, geometryError = 31;
+    uint8_t readStatus = 0x10, writeStatus = 0x10;
+};
+
 // Outcome of a sector transfer the fault plan and the disk allow.
 enum class Transfer { Done, BadSector, Planned, PowerOff, OutOfRange };
 
@@ -84,6 +91,8 @@ struct Machine {
     Drive drives[kDrives];
     Handle handles[kHandles];
     FaultPlan faults;
+    FaultPlan geometryFaults;  // geometry requests, counted as reads of their own
+    PlannedAnswers answers;
     EmuWin32Counters counters{};
     void *mapped[8] = {};  // buffers handed out as 32-bit addresses on hosts with wide pointers
     unsigned nextMapped = 0;

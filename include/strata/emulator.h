@@ -45,7 +45,8 @@ extern "C" {
  *   record taken from the cartridge (size, identity of the first chip), unless set otherwise.
  * - Every medium keeps counters and a fault plan (the n-th read, program or erase answers a
  *   chosen failure; power can be cut after n writes, after which nothing more is written).
- *   On cards, reads are file reads and programs are file writes.
+ *   On cards, reads are file reads and programs are file writes, and every other media file
+ *   call (open, find, delete, set and get attributes) can be planned to fail as well.
  * - A cartridge may be backed by a host file holding the chip's bytes, and a card by a host
  *   directory whose files are the card's files (its USERIMG.BIN is the image).
  *
@@ -93,6 +94,13 @@ extern "C" {
 #define LODE_EMU_OP_READ 0    /* chip reads; card file reads */
 #define LODE_EMU_OP_PROGRAM 1 /* chip programs and page writes; card file writes */
 #define LODE_EMU_OP_ERASE 2   /* sector erases */
+/* Media file calls, on cards only: a failing call answers as a refusal does (0; a negative handle
+ * from lodeiMediaOpenFileEx). */
+#define LODE_EMU_OP_OPEN 3           /* lodeiMediaOpenFile, lodeiMediaOpenFileEx */
+#define LODE_EMU_OP_FIND 4           /* lodeiMediaFindFirstFile */
+#define LODE_EMU_OP_DELETE 5         /* lodeiMediaDeleteFile */
+#define LODE_EMU_OP_SET_ATTRIBUTES 6 /* lodeiMediaSetAttributes, lodeiMediaSetFileAttributes */
+#define LODE_EMU_OP_GET_ATTRIBUTES 7 /* lodeiMediaGetAttributes */
 
 /* Everything back to the state at load: no reader attached, every medium removed, parallel-port
  * identity 0x3D1A, counters cleared. Reader objects handed out earlier stay valid. */
@@ -170,6 +178,26 @@ LODE_EMU_API int LODE_EMU_CALL lodeEmu_ResetCounters(int reader, int slot);
 /* Erases of one sector of a flash cartridge (negative code for anything else). */
 LODE_EMU_API long LODE_EMU_CALL lodeEmu_SectorErases(int reader, int slot, int sector);
 
+/* Call logs, in call order, kept beside the counters: the media file writes a reader received on
+ * an open file (whatever became of them), and the sector erases a cartridge received. Each keeps
+ * its first 65536 entries since it was cleared; a reader's log is cleared by lodeEmu_Reset, a
+ * cartridge's goes with the cartridge. Get copies up to capacity entries, oldest first, into out
+ * and returns how many the log holds (or a negative code). */
+typedef struct lodeEmu_FileWrite {
+    uint32_t offset;  /* in the file */
+    uint32_t length;
+    int32_t slot;     /* of the card the file is on */
+    int32_t written;  /* 1 when the write was done, 0 when it was refused */
+} lodeEmu_FileWrite;
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_GetFileWriteLog(int reader, lodeEmu_FileWrite *out, long capacity);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearFileWriteLog(int reader);
+typedef struct lodeEmu_Erase {
+    uint32_t address; /* the byte address the erase named */
+    int32_t answer;   /* 0, or the library's failure answer */
+} lodeEmu_Erase;
+LODE_EMU_API long LODE_EMU_CALL lodeEmu_GetEraseLog(int reader, int slot, lodeEmu_Erase *out, long capacity);
+LODE_EMU_API int LODE_EMU_CALL lodeEmu_ClearEraseLog(int reader, int slot);
+
 /* Calls a reader received since the reset. */
 typedef struct lodeEmu_ReaderCounters {
     long requests;       /* times lodeCustomFunction was asked for this reader */
@@ -183,7 +211,9 @@ typedef struct lodeEmu_ReaderCounters {
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_GetReaderCounters(int reader, lodeEmu_ReaderCounters *out);
 
 /* Fault plan of the medium in a slot. The n-th operation (from 1, counted from now) answers
- * answer (not 0 and not -1); persistent: that one and all later ones. */
+ * answer (not 0 and not -1); persistent: that one and all later ones. The file-call operations
+ * (LODE_EMU_OP_OPEN and after) need a card (LODE_EMU_E_ARG otherwise); they count the calls that
+ * reach the card with a well-formed request, and fail as the call does, whatever answer is. */
 LODE_EMU_API int LODE_EMU_CALL lodeEmu_FailNth(int reader, int slot, int op, long nth, int answer, int persistent);
 /* After writes more programs and erases (file writes on cards), power is off: nothing more is
  * written. */
@@ -242,8 +272,10 @@ STRATA_EMU_API void emu_win32_set_version_fails(int fails);
 STRATA_EMU_API void emu_win32_set_vwin32_available(int available);
 
 /* Puts a disk of size bytes into drive, a copy of image (zeros when image is null), in place of
- * any disk already there. The change line goes up and raw volumes opened before the change
- * report the medium changed. -1 for size 0. */
+ * any disk already there. The change line goes up and, as on Windows, a raw volume opened before
+ * the change answers every later read and write with error 1110 (media changed) until it is
+ * closed and the volume opened again; its geometry request still answers for the new disk.
+ * -1 for size 0. */
 STRATA_EMU_API int emu_win32_insert_memory(int drive, const void *image, uint32_t size);
 /* Puts the host image file at path into drive; it is read and written in place (readOnly: never
  * written, and the disk is write-protected). -1 when the file cannot be opened or is empty. */
@@ -258,6 +290,12 @@ STRATA_EMU_API uint32_t emu_win32_disk_size(int drive);
  * -1 when the drive is empty or the range is not inside the disk. */
 STRATA_EMU_API int emu_win32_peek(int drive, uint32_t offset, void *out, uint32_t size);
 STRATA_EMU_API int emu_win32_poke(int drive, uint32_t offset, const void *data, uint32_t size);
+/* Replaces every byte of the disk in drive by size bytes of image, as another program rewriting
+ * the disk would: no disk change is seen (the change line stays down, open raw volumes go on
+ * working), sectors a power cut tore read again, failing sectors still fail. Past counters,
+ * faults and write protection; written through to an image file. -1 when the drive is empty or
+ * size is not the disk's size. */
+STRATA_EMU_API int emu_win32_rewrite(int drive, const void *image, uint32_t size);
 
 /* The disk in drive refuses writes: NT error 19, BIOS status 3. A new disk is not protected. */
 STRATA_EMU_API void emu_win32_set_write_protected(int drive, int on);
@@ -282,7 +320,15 @@ STRATA_EMU_API void emu_win32_set_sector_fails(int drive, uint32_t sector, int o
  * report "not ready" (NT 21, BIOS 0x80). */
 #define EMU_WIN32_OP_READ 0
 #define EMU_WIN32_OP_WRITE 1
+#define EMU_WIN32_OP_GEOMETRY 2 /* geometry requests of raw volumes */
 STRATA_EMU_API void emu_win32_fail_nth(int op, long nth, int persistent);
+/* The same plan with chosen answers, and failures that end: from the nth call of op from now,
+ * times calls fail (times < 0: every later one), then they work again (a write the driver tries
+ * again can be made to succeed on its third try). A failing read or write answers BIOS status
+ * biosStatus (its low byte; 0 for the default 0x10) and, on the NT family, sets the last error to
+ * ntError (0 for the defaults 23 and 29); a failing geometry request sets ntError (0 for 31). A
+ * new plan for an op replaces that op's earlier one (emu_win32_fail_nth's too). */
+STRATA_EMU_API void emu_win32_fail_calls(int op, long nth, long times, uint32_t ntError, uint32_t biosStatus);
 STRATA_EMU_API void emu_win32_cut_power_after(long writes);
 /* Power fails at the nth sector write from now, which is not done, done, or torn (the sector
  * then fails its reads, NT 23 / BIOS 0x10, until it is written again). Every later write

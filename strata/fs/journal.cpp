@@ -172,7 +172,7 @@ FS_ErrorCode FinishCommit(FS_Device *dev, const uint8_t *r, int16_t found) {
         if (!ApplyChain(dev, r) || BlockCrc(dev, g.alloc.map) != LoadLE32(r + kNewMap)) {
             rc = RebuildMap(dev, dev->headerBlock);
             std::memset(g.scratch, 0, kBlockBufferSize);
-            if (ok(rc)) rc = dev->writeBlock(dev, found, g.scratch);
+            if (ok(rc) && !InUse(g.alloc.map, found)) rc = dev->writeBlock(dev, found, g.scratch);
             return rc;
         }
         rc = SaveMap(dev, dev->headerBlock);

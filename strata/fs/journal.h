@@ -35,6 +35,9 @@
 // (torn, stale, or from another volume) is never applied. A finished commit leaves its record
 // in place: the next mount finds the directory and the map in their new state and writes
 // nothing.
+//
+// A medium with no block free has no room for a record: its commits go without one, in the
+// order of step 3, so a cut delete may leave its blocks in use that no file names.
 #pragma once
 
 #include <cstdint>

@@ -457,6 +457,70 @@ TEST_P(ImageSlots, CartridgeAndImageSlotsConnectOnTheirOwnFirstOpen) {
     EXPECT_EQ(rc.requests, 2);
 }
 
+// What each driver makes of a failing media file call, by the routine it fails in. The image is
+// never changed by a routine whose file call failed, except that a prepare whose create fails
+// after the old image was deleted leaves no image.
+TEST_P(ImageSlots, EachFailingFileCallHasTheDriversStatus) {
+    enum Routine { Open, ReadBlock, WriteBlock, Erase, Prepare };
+    struct Case {
+        const char *what;
+        int op;
+        long nth;
+        Routine routine;
+        FS_ErrorCode mmr, dps;
+        bool imageAfter;  // the image is still there, as it was
+    };
+    const Case cases[] = {
+        {"open of a read", LODE_EMU_OP_OPEN, 1, ReadBlock, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
+        {"open of a write", LODE_EMU_OP_OPEN, 1, WriteBlock, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
+        {"open of an erase", LODE_EMU_OP_OPEN, 1, Erase, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
+        {"create of a prepare", LODE_EMU_OP_OPEN, 1, Prepare, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, false},
+        {"find of an open: no image seen", LODE_EMU_OP_FIND, 1, Open, FS_ERR_NOT_FORMATTED, FS_ERR_NOT_FORMATTED,
+         true},
+        {"delete of a prepare", LODE_EMU_OP_DELETE, 1, Prepare, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
+        // The media reader stamps the new image by name and needs the answer; the second one
+        // stamps the file created next and goes on without it.
+        {"set attributes of a prepare", LODE_EMU_OP_SET_ATTRIBUTES, 1, Prepare, FS_ERR_NO_DEVICE, FS_OK, false},
+        {"get attributes of a read", LODE_EMU_OP_GET_ATTRIBUTES, 1, ReadBlock, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND,
+         true},
+        // Only the second media reader asks the size before it changes the image.
+        {"get attributes of a write", LODE_EMU_OP_GET_ATTRIBUTES, 1, WriteBlock, FS_OK, FS_ERR_NOT_FOUND, true},
+        {"get attributes of an erase", LODE_EMU_OP_GET_ATTRIBUTES, 1, Erase, FS_OK, FS_ERR_NOT_FOUND, true},
+    };
+    Card(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lodeEmu_CardDeleteFile(R(), Slot(1), kImage);
+        std::vector<uint8_t> image(k1M, 0xFF);
+        image[100] = 0x00;  // block 0 differs from what a write or an erase leaves
+        ASSERT_EQ(lodeEmu_CardPutFile(R(), Slot(1), kImage, image.data(), k1M), LODE_EMU_OK);
+        ASSERT_EQ(Dev(1)->open(Dev(1)), FS_OK);
+        ASSERT_EQ(lodeEmu_FailNth(R(), Slot(1), c.op, c.nth, -5, 0), LODE_EMU_OK);
+        std::vector<uint8_t> block(512, 0x00);
+        FS_ErrorCode rc = FS_OK;
+        switch (c.routine) {
+        case Open: rc = Dev(1)->open(Dev(1)); break;
+        case ReadBlock:
+            rc = Dev(1)->readBlock(Dev(1), 0, block.data());
+            if (c.op == LODE_EMU_OP_GET_ATTRIBUTES) {
+                EXPECT_EQ(std::count(block.begin(), block.end(), 0xFF), 512) << "the buffer of an unsized image";
+            }
+            break;
+        case WriteBlock: rc = Dev(1)->writeBlock(Dev(1), 0, block.data()); break;
+        case Erase: rc = Dev(1)->layout->eraseSector(Dev(1), 0); break;
+        case Prepare: rc = Dev(1)->prepare(Dev(1)); break;
+        }
+        const bool mmr = GetParam().keepsOddSize;
+        EXPECT_EQ(rc, mmr ? c.mmr : c.dps);
+        lodeEmu_ClearFaults(R(), Slot(1));
+        if (rc != FS_OK && c.imageAfter) {
+            EXPECT_EQ(ImageOf(R(), Slot(1)), image);
+        } else if (rc != FS_OK) {
+            EXPECT_EQ(lodeEmu_CardFileSize(R(), Slot(1), kImage), -1);
+        }
+    }
+}
+
 // The shared image routines over a scripted adapter, for the failures a card cannot be made to
 // show: an image whose size cannot be read.
 struct FakeFiles {

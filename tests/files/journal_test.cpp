@@ -107,6 +107,30 @@ TEST_P(CutCommit, RecordThatDoesNotMatchIsNeverApplied) {
     }
 }
 
+// A delete whose map matches neither state of the record (here a block no file names is in use
+// besides): the chain does not give the new map, so the map is built again from the directory,
+// once: the record is dropped and the next mount writes nothing.
+TEST_P(CutCommit, MapMatchingNoStateIsBuiltAgainOnce) {
+    FileRig rig(GetParam());
+    ASSERT_EQ(rig.Store("GONE.1", Pattern(static_cast<size_t>(rig.Payload()) * 4)), FS_OK);
+    ASSERT_EQ(rig.Store("KEEP.1", Pattern(300)), FS_OK);
+    const Bytes before = Image(rig.Sim());
+    ASSERT_EQ(FS_Delete("GONE.1"), FS_OK);
+    const emu::Geometry geo = rig.Sim().Geo();
+    Blocks blocks{rig.Sim(), rig.BlockSize()};
+    blocks.CopyFrom(before, MapBlock(rig.Sim()));
+    const int stray = geo.blockCount - 1;
+    blocks.At(MapBlock(rig.Sim()))[stray / 8] = static_cast<uint8_t>(blocks.At(MapBlock(rig.Sim()))[stray / 8] | 1 << (stray % 8));
+    PowerUp(rig);
+    EXPECT_EQ(rig.View().Check(true), "");
+    const Bytes once = Image(rig.Sim());
+    PowerUp(rig);
+    EXPECT_EQ(Image(rig.Sim()), once);
+    Bytes back;
+    EXPECT_EQ(rig.Load("KEEP.1", &back), FS_OK);
+    EXPECT_EQ(back, Pattern(300));
+}
+
 // A device reached by path without a mount: the first operation on it finishes the cut commit
 // before it searches the directory, so a new file does not take the entry the cut commit wrote.
 TEST_P(CutCommit, FirstOperationOnADeviceUsedByPathFinishesIt) {

@@ -69,6 +69,15 @@ TEST(Copy, SeveralFilesPerPutUnderTheirBaseNames) {
     ASSERT_EQ(RunTool({"put", "f.img", "notes.txt", "--name", "TWO.6"}, s.dir()).status, 0);
     EXPECT_EQ(RunTool({"cat", "f.img", "TWO.6"}, s.dir()).out, "notes again");
     EXPECT_EQ(RunTool({"put", "f.img", "-"}, s.dir(), "x").status, 2);
+
+    // --name with a pattern: * stands for each base name, a number part of * for its number.
+    ASSERT_EQ(RunTool({"put", "f.img", "notes.txt", "log.7", "--name", "D*.*"}, s.dir()).status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "notes.txt", "log.7", "--name", "*X.5"}, s.dir()).status, 0);
+    const std::vector<std::string> all = StoredFiles(s, "f.img");
+    for (const char *name : {"DNOTES.001", "DLOG.007", "NOTESX.005", "LOGX.005"}) {
+        EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+    }
+    EXPECT_EQ(RunTool({"put", "f.img", "notes.txt", "log.7", "--name", "LONGNAME*.9"}, s.dir()).status, 2);
 }
 
 TEST(Copy, PatternsAndAllSelectStoredFiles) {

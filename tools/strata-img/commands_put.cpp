@@ -189,13 +189,36 @@ void ReplaceOnFullMedium(Job &job, const Output &out) {
     }
 }
 
+// The stored name --name PATTERN gives a host file: each * of the name part stands for the name
+// the file's base name gives, cut to 8 characters; a number part of * (or none) takes the
+// number its base name gives, any other the number written.
+StoredName NameFromPattern(const std::string &pattern, const std::string &local) {
+    const StoredName base = NameFromLocal(local);
+    const size_t dot = pattern.find_last_of('.');
+    const std::string numberPart = dot == std::string::npos ? "*" : pattern.substr(dot + 1);
+    const std::optional<std::string> namePart = Unescaped(pattern.substr(0, dot));
+    if (!namePart || pattern.find('?') != std::string::npos) {
+        throw UsageError("--name '" + Escaped(pattern) + "': a pattern of names holds * for the base name of each file");
+    }
+    std::string name;
+    for (char c : *namePart) name += c == '*' ? base.name : std::string(1, c);
+    if (name.size() > 8) name.resize(8);
+    StoredName out = ParseStoredName(Escaped(name) + "." + (numberPart == "*" ? "1" : numberPart), true);
+    if (numberPart == "*") out.number = base.number;
+    return out;
+}
+
 void RunPut(const PutArgs &a, const Output &out) {
     std::vector<Job> jobs;
     std::vector<std::string> locals = a.arguments;
     std::optional<StoredName> given;
     struct stat st;
-    if (!a.name.empty()) {
+    const bool pattern = a.name.find_first_of("*?") != std::string::npos;
+    if (!a.name.empty() && !pattern) {
         given = ParseStoredName(a.name, true);
+    } else if (pattern) {
+        for (const std::string &local : locals) jobs.push_back({local, NameFromPattern(a.name, local), nullptr, {}});
+        locals.clear();
     } else if (locals.size() == 2 && ::stat(locals[1].c_str(), &st) != 0) {
         // LOCAL NAME.NUM, as ever: a second argument that is no host file is the stored name.
         try {
@@ -246,7 +269,9 @@ void AddPutCommand(CommandTable &table, Output &output) {
                   "the number from its extension when that is 1 to 999, else the next free one); with one host "
                   "file, a second argument that is not a host file is the stored name")
         ->required();
-    p->add_option("--name", put->name, "the stored name NAME.NUM of the one host file");
+    p->add_option("--name", put->name,
+                  "the stored name NAME.NUM of the one host file, or a pattern for several where * stands for "
+                  "each one's base name ('LOG*.*', 'DAY*.5')");
     p->add_flag("-f,--force", put->force, "replace stored files of those names");
 }
 
