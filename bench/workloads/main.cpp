@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,7 @@ int main(int argc, char **argv) {
     }
     nlohmann::json all = nlohmann::json::array();
     bool allDone = true;
+    std::vector<WorkloadResult> results;
     FILE *table = jsonPath == "-" ? stderr : stdout;
     std::fprintf(table, "%-28s %4s %9s %10s %6s %6s %10s %8s %7s %5s %6s %8s %8s %4s\n", "workload", "done",
                  "user B", "programmed", "ratio", "min", "read B", "reads", "erases", "max", "mean", "remount", "seconds",
@@ -35,6 +37,7 @@ int main(int argc, char **argv) {
         if (!only.empty() && spec.id != only) continue;
         if (!medium.empty() && medium != strata::emu::NameOf(spec.medium)) continue;
         const WorkloadResult r = RunWorkload(spec);
+        results.push_back(r);
         allDone = allDone && r.completed && r.violations == 0;
         const double ratio = r.userBytes ? static_cast<double>(r.bytesProgrammed) / static_cast<double>(r.userBytes) : 0;
         const double minRatio = r.userBytes ? static_cast<double>(r.minimumBytesProgrammed) / static_cast<double>(r.userBytes) : 0;
@@ -58,8 +61,21 @@ int main(int argc, char **argv) {
                        {"max_sector_erases", r.maxSectorErases},
                        {"mean_sector_erases", r.meanSectorErases},
                        {"remount_bytes_read", r.remountBytesRead},
+                       {"read_back_bytes", r.readBackBytes},
+                       {"read_back_calls", r.readBackCalls},
+                       {"file_bytes_read", r.fileBytesRead},
                        {"violations", r.violations},
                        {"seconds", r.seconds}});
+    }
+    // The read-back after the remount on its own: what opening (with its chain check) and reading
+    // the files cost the device, against the file bytes handed back (MiB = 2^20 bytes).
+    std::fprintf(table, "\n%-28s %9s %10s %6s %8s %9s\n", "read-back", "file B", "read B", "ratio", "reads",
+                 "reads/MiB");
+    for (const WorkloadResult &r : results) {
+        const double file = static_cast<double>(r.fileBytesRead);
+        std::fprintf(table, "%-28s %9ld %10ld %6.3f %8ld %9.0f\n", r.name.c_str(), r.fileBytesRead, r.readBackBytes,
+                     file > 0 ? static_cast<double>(r.readBackBytes) / file : 0.0, r.readBackCalls,
+                     file > 0 ? static_cast<double>(r.readBackCalls) * 1048576.0 / file : 0.0);
     }
     if (jsonPath == "-") {
         std::cout << all.dump(2) << "\n";

@@ -18,6 +18,7 @@ struct Context {
     emu::SimDevice sim;
     FS_Device *table[2];
     WorkloadResult result;
+    long readBackFrom[2] = {0, 0};  // bytes read and read calls when the read-back began
     explicit Context(emu::Medium m) : sim(m), table{sim.Device(), nullptr} {}
 
     bool Fail(const std::string &what, int rc) {
@@ -51,6 +52,7 @@ bool VerifyFile(Context &c, const std::string &name, uint64_t id, long size, lon
     for (long off = 0; off < size; off += chunk) {
         const long n = std::min(chunk, size - off);
         const FS_ErrorCode rc = FS_ReadFileEx(h, got.data(), static_cast<uint32_t>(n));
+        c.result.fileBytesRead += n;
         Content(id, static_cast<uint64_t>(off), want.data(), static_cast<size_t>(n));
         if (rc != FS_OK || std::memcmp(got.data(), want.data(), static_cast<size_t>(n)) != 0) {
             FS_CloseR(h);
@@ -67,6 +69,8 @@ bool Remount(Context &c) {
     const long before = c.sim.BytesRead();
     const FS_ErrorCode rc = FS_Init(nullptr);
     c.result.remountBytesRead = c.sim.BytesRead() - before;
+    c.readBackFrom[0] = c.sim.BytesRead();
+    c.readBackFrom[1] = c.sim.ReadCalls();
     return rc == FS_OK || c.Fail("remount", rc);
 }
 
@@ -186,6 +190,8 @@ WorkloadResult RunWorkload(const WorkloadSpec &spec) {
     c.result.completed = done;
     c.result.bytesRead = c.sim.BytesRead();
     c.result.readCalls = c.sim.ReadCalls();
+    c.result.readBackBytes = c.sim.BytesRead() - c.readBackFrom[0];
+    c.result.readBackCalls = c.sim.ReadCalls() - c.readBackFrom[1];
     c.result.bytesProgrammed = c.sim.BytesWritten();
     c.result.programCalls = c.sim.WriteCalls();
     if (c.sim.IsFlash()) {

@@ -19,6 +19,9 @@ struct WorkloadResult {
     long erases = 0, maxSectorErases = 0;
     double meanSectorErases = 0;
     long remountBytesRead = 0;
+    // The read-back after the remount (opening, checking and reading the files): bytes and read
+    // calls of the device, and the file bytes handed back.
+    long readBackBytes = 0, readBackCalls = 0, fileBytesRead = 0;
     long violations = 0;
     long minimumBytesProgrammed = 0;  // what the format needs at least (0 when not computed)
     double seconds = 0;               // wall time of the run

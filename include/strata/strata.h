@@ -174,11 +174,13 @@ STRATA_API int16_t STRATA_CALL BuildFileName(char *out, const char *name, int16_
 /* Stored byte order (little-endian)                                                          */
 /* ------------------------------------------------------------------------------------------ */
 
+/* A 16-bit (low half of value) or 32-bit value between host order and stored order; the same
+ * conversion both ways, so applying it twice gives the value back. */
 STRATA_API int16_t STRATA_CALL EncDecINT(int32_t value);
-STRATA_API int32_t STRATA_CALL EncDecDWORD(int32_t value);
+STRATA_API int32_t STRATA_CALL EncDecDWORD(int32_t value); /* as above */
 /* Convert the first 16-bit word of a block buffer in place; return it. */
 STRATA_API int16_t STRATA_CALL EncodeFileBuffer(void *block);
-STRATA_API int16_t STRATA_CALL DecodeFileBuffer(void *block);
+STRATA_API int16_t STRATA_CALL DecodeFileBuffer(void *block); /* as above */
 
 /* ------------------------------------------------------------------------------------------ */
 /* Directory listing                                                                          */
@@ -190,6 +192,7 @@ STRATA_API FS_ErrorCode STRATA_CALL FS_OpenDir(FS_Device *device, FS_Dir *dir);
 STRATA_API FS_ErrorCode STRATA_CALL FS_ReadDir(FS_Dir *dir);
 /* Copies the current entry; -103 for a null argument. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_GetDirEntry(FS_Dir *dir, FS_DirEntry *out);
+/* Ends a listing; -1. The iterator holds nothing of the library's and may be opened again. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_CloseDir(FS_Dir *dir);
 /* Number of stored files on the current device, dir used as work space; or a failure. */
 STRATA_API int16_t STRATA_CALL FS_FilesPresent(FS_Dir *dir);
@@ -213,11 +216,13 @@ STRATA_API FS_ErrorCode STRATA_CALL FS_Test(const char *path);
  *   a negative status when the used count cannot be read.
  * FS_SpaceFree: FS_BlocksFree times the block size, in bytes (never below 0 either). */
 STRATA_API int16_t STRATA_CALL FS_TotalBlocks(void);
-STRATA_API int16_t STRATA_CALL FS_BlocksUsed(void);
-STRATA_API int16_t STRATA_CALL FS_BlocksFree(void);
+STRATA_API int16_t STRATA_CALL FS_BlocksUsed(void); /* as above */
+STRATA_API int16_t STRATA_CALL FS_BlocksFree(void); /* as above */
+STRATA_API int32_t STRATA_CALL FS_SpaceFree(void); /* as above */
+/* Bytes per block. */
 STRATA_API int16_t STRATA_CALL FS_BlockSize(void);
-STRATA_API int32_t STRATA_CALL FS_SpaceFree(void);
-STRATA_API int32_t STRATA_CALL FS_DeviceSize(void);  /* KiB */
+/* Size of the medium in KiB. */
+STRATA_API int32_t STRATA_CALL FS_DeviceSize(void);
 
 /* ------------------------------------------------------------------------------------------ */
 /* Files: read, write, delete, rename, descriptors                                            */
@@ -239,7 +244,7 @@ STRATA_API int16_t STRATA_CALL FS_Getc(int16_t handle);
 /* Reads count bytes as count calls of FS_Getc would; -57 when the file ends first (the bytes
  * read so far are in buffer). -56 for a slot not open for reading, -103 for a null buffer. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_ReadFile(int16_t handle, void *buffer, int16_t count);
-STRATA_API FS_ErrorCode STRATA_CALL FS_ReadFileEx(int16_t handle, void *buffer, uint32_t count);
+STRATA_API FS_ErrorCode STRATA_CALL FS_ReadFileEx(int16_t handle, void *buffer, uint32_t count); /* as above */
 /* Frees a read slot; -1, lastError untouched. The slot of the file being written is left open
  * and -56 returned: close it with FS_CloseW. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_CloseR(int16_t handle);
@@ -257,7 +262,7 @@ STRATA_API FS_ErrorCode STRATA_CALL FS_Puts(const char *text, int16_t handle);
 /* Append count bytes as count calls of FS_Putc would; a count of 0 (or less) writes nothing and
  * returns -1; -103 for a null buffer. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_WriteFile(int16_t handle, const void *buffer, int16_t count);
-STRATA_API FS_ErrorCode STRATA_CALL FS_WriteFileEx(int16_t handle, const void *buffer, uint32_t count);
+STRATA_API FS_ErrorCode STRATA_CALL FS_WriteFileEx(int16_t handle, const void *buffer, uint32_t count); /* as above */
 /* Commits the file (last block, entry and map) and returns -1; or discards it (entry left
  * free, blocks given back, map committed) when lastError holds a failure of a write to this
  * file that no later successful write to it and no GetErrno cleared: then -1 as well. A failure
@@ -283,8 +288,10 @@ STRATA_API FS_ErrorCode STRATA_CALL FD_GetFileDescr(int16_t handle, FS_FileDescr
 /* With the chain check of FS_OpenR (-10); the second form skips it, so damage shows while
  * reading (-57 early, -10, or a device failure). */
 STRATA_API int16_t STRATA_CALL FD_OpenR(FS_FileDescr *fd);
-STRATA_API int16_t STRATA_CALL FD_OpenR_NoIntegrityTest(FS_FileDescr *fd);
+STRATA_API int16_t STRATA_CALL FD_OpenR_NoIntegrityTest(FS_FileDescr *fd); /* as above */
+/* FS_CloseR of a handle FD_OpenR gave. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_CloseR(int16_t handle);
+/* FS_Delete of the file a descriptor names, with the same statuses; -4 once the entry changed. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_Delete(FS_FileDescr *fd);
 /* Copies the 8 name characters of the file (not terminated) into name; dir is work space. */
 STRATA_API FS_ErrorCode STRATA_CALL FD_GetNameOfFile(FS_FileDescr *fd, char *name, FS_Dir *dir);
@@ -362,9 +369,9 @@ STRATA_API FS_ErrorCode STRATA_CALL FS_SaveTag(int16_t handle, const FS_Tag *tag
 /* As FS_SaveTag, but -104 (nothing written) unless the id is of the saver's type: 1-byte
  * types, 2-byte types, FS_TAG_U32/FS_TAG_S32, and exactly FS_TAG_REAL. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_SaveByteTag(int16_t handle, const FS_Tag *tag);
-STRATA_API FS_ErrorCode STRATA_CALL FS_SaveWordTag(int16_t handle, const FS_Tag *tag);
-STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLongTag(int16_t handle, const FS_Tag *tag);
-STRATA_API FS_ErrorCode STRATA_CALL FS_SaveFloatTag(int16_t handle, const FS_Tag *tag);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveWordTag(int16_t handle, const FS_Tag *tag); /* as above */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLongTag(int16_t handle, const FS_Tag *tag); /* as above */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveFloatTag(int16_t handle, const FS_Tag *tag); /* as above */
 /* Writes the end tag FF FF. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_SaveEndTag(int16_t handle);
 
@@ -421,24 +428,24 @@ typedef struct FS_LineData {
 
 /* Set every member to 0 (an empty name); a null pointer is ignored. */
 STRATA_API void STRATA_CALL FS_InitLineHeader(FS_LineHeader *header);
-STRATA_API void STRATA_CALL FS_InitAreaHeader(FS_AreaHeader *header);
-STRATA_API void STRATA_CALL FS_InitLineData(FS_LineData *data);
-STRATA_API void STRATA_CALL FS_InitAreaData(FS_LineData *data); /* the same function */
+STRATA_API void STRATA_CALL FS_InitAreaHeader(FS_AreaHeader *header); /* as above */
+STRATA_API void STRATA_CALL FS_InitLineData(FS_LineData *data); /* as above */
+STRATA_API void STRATA_CALL FS_InitAreaData(FS_LineData *data); /* as above: the same function */
 /* -1; -103 for a null record or a value16 of 0 (nothing written); or the first failing write. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLineHeader(int16_t handle, const FS_LineHeader *header);
-STRATA_API FS_ErrorCode STRATA_CALL FS_SaveAreaHeader(int16_t handle, const FS_AreaHeader *header);
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveAreaHeader(int16_t handle, const FS_AreaHeader *header); /* as above */
 /* -1; -103 for a null record; or the first failing write. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_SaveLineData(int16_t handle, const FS_LineData *data);
-STRATA_API FS_ErrorCode STRATA_CALL FS_SaveAreaData(int16_t handle, const FS_LineData *data); /* the same function */
+STRATA_API FS_ErrorCode STRATA_CALL FS_SaveAreaData(int16_t handle, const FS_LineData *data); /* as above: the same function */
 /* Clear the record and load one: -1 (also when the record ends early: the rest stays 0);
  * -103 for a null record; -57 when the file ends inside the record; FS_REC_BAD_FIELD (8) for a
  * numeric field of the wrong length; FS_REC_END (128) when no end-of-record byte follows
  * before the end of the file; or the status of a failed read. A name with a control character
  * loads as the empty name. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_LoadLineHeader(int16_t handle, FS_LineHeader *header);
-STRATA_API FS_ErrorCode STRATA_CALL FS_LoadAreaHeader(int16_t handle, FS_AreaHeader *header);
-STRATA_API FS_ErrorCode STRATA_CALL FS_LoadLineData(int16_t handle, FS_LineData *data);
-STRATA_API FS_ErrorCode STRATA_CALL FS_LoadAreaData(int16_t handle, FS_LineData *data); /* the same function */
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadAreaHeader(int16_t handle, FS_AreaHeader *header); /* as above */
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadLineData(int16_t handle, FS_LineData *data); /* as above */
+STRATA_API FS_ErrorCode STRATA_CALL FS_LoadAreaData(int16_t handle, FS_LineData *data); /* as above: the same function */
 
 /* Raw objects: a header record of four fields, then a block of bytes the library does not
  * interpret and whose length the host keeps. */
@@ -459,7 +466,7 @@ STRATA_API FS_ErrorCode STRATA_CALL FS_RawWriteHeader(int16_t handle, const FS_R
 STRATA_API FS_ErrorCode STRATA_CALL FS_RawReadHeader(int16_t handle, FS_RawHeader *header);
 /* The block behind a header: -103 for a null pointer, else FS_WriteFileEx / FS_ReadFileEx. */
 STRATA_API FS_ErrorCode STRATA_CALL FS_RawWrite(int16_t handle, const void *data, uint32_t count);
-STRATA_API FS_ErrorCode STRATA_CALL FS_RawRead(int16_t handle, void *buffer, uint32_t count);
+STRATA_API FS_ErrorCode STRATA_CALL FS_RawRead(int16_t handle, void *buffer, uint32_t count); /* as above */
 
 /* ------------------------------------------------------------------------------------------ */
 /* User-data transfer: transfer header, MER and track records                                 */
@@ -673,11 +680,11 @@ STRATA_API uint8_t STRATA_CALL W32_MMR_SetDefaultImageFileSize(uint32_t size);
 /* Second media reader: descriptor 0 (code 20), 1 (code 21) or 2 (code 22), as the media reader.
  * Both names are the same function. */
 STRATA_API FS_Device *STRATA_CALL W32_DPS2_GetDevicePtr(int16_t index);
-STRATA_API FS_Device *STRATA_CALL W32_MMR2_GetDevicePtr(int16_t index);
+STRATA_API FS_Device *STRATA_CALL W32_MMR2_GetDevicePtr(int16_t index); /* as above */
 /* The second media reader's own default image size, with the rule of the media reader. Both
  * names are the same function. */
 STRATA_API uint8_t STRATA_CALL W32_DPS2_SetDefaultImageFileSize(uint32_t size);
-STRATA_API uint8_t STRATA_CALL W32_MMR2_SetDefaultImageFileSize(uint32_t size);
+STRATA_API uint8_t STRATA_CALL W32_MMR2_SetDefaultImageFileSize(uint32_t size); /* as above */
 
 #ifdef __cplusplus
 }

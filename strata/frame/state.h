@@ -56,6 +56,9 @@ struct LibraryState {
     int16_t writersOpen;
     WriterState writer;
     FS_OpenFile slots[kSlotCount];
+    // Per slot: the last block of a chain the open check found to be one run of consecutive
+    // blocks (so it is read several blocks per device call), 0 otherwise.
+    int16_t straightLast[kSlotCount];
     MapState alloc;
     uint8_t scratch[kBlockBufferSize];  // shared work block; no two operations use it at once
     StreamState stream;

@@ -49,6 +49,7 @@ void ReleaseSlot(int16_t handle) {
     FS_OpenFile *slot = SlotOf(handle);
     if (slot == nullptr) return;
     slot->device = nullptr;
+    g.straightLast[handle] = 0;
     slot->inSection = 0;
     slot->sectionId = 0;
 }
@@ -65,7 +66,7 @@ FS_ErrorCode FindEntry(const char name[8], int16_t number, int16_t handle) {
     FS_ErrorCode rc = OpenDir(slot->device, dir);
     if (failed(rc)) return Store(rc);
     for (;;) {
-        rc = ReadDir(dir);  // ends with -4 after the last entry of the directory
+        rc = NextEntry(dir);  // ends with -4 after the last entry of the directory
         if (failed(rc)) return Store(rc);
         const FS_DirEntry *e = dir->entry;
         if (e->number != 0 && e->number == number && NameEquals(e->name, name, 8) == 0) return Store(FS_OK);
@@ -86,10 +87,6 @@ FS_ErrorCode FindEntryOfPath(int16_t handle, const char *path, const FS_Device *
     return Store(rc);
 }
 
-bool IsDataBlock(const FS_Device *dev, int block) { return block >= dev->dataStart && block < dev->blockCount; }
-
-int DataBlocks(const FS_Device *dev) { return dev->blockCount - dev->dataStart; }
-
 FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n) {
     if (static_cast<uint16_t>(n) & kLastBlockFlag) return FS_ERR_EOF;
     FS_Device *dev = slot->device;
@@ -101,11 +98,15 @@ FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n) {
         std::memcpy(slot->block, link, kLinkSize);
         return rc;
     }
+    return TakeLoadedBlock(slot);
+}
+
+FS_ErrorCode TakeLoadedBlock(FS_OpenFile *slot) {
     const uint16_t word = static_cast<uint16_t>(EncodeFileBuffer(slot->block));
-    int16_t end = dev->blockSize;
+    int16_t end = slot->device->blockSize;
     if (word & kLastBlockFlag) {
         end = static_cast<int16_t>(word & ~kLastBlockFlag);
-        if (end < kLinkSize || end > dev->blockSize) {
+        if (end < kLinkSize || end > slot->device->blockSize) {
             SetLinkOf(slot, kDamagedLink);
             return FS_ERR_DAMAGED;
         }
@@ -172,12 +173,22 @@ bool IteratorInGroup(const FS_Dir *dir, int16_t header) {
 // the last two steps leaves two current groups, which the next mount resolves.
 FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
     FS_Device *dev = dir->device;
-    FS_ErrorCode rc = PrepareDirBlock(dir);
-    if (failed(rc)) return rc;
-    // The header block: the iterator's when it holds the changed entry, else the old group's.
+    const size_t bs = static_cast<size_t>(dev->blockSize);
+    // The old header block as the medium holds it: read once, it is both copied into the new
+    // group (unless the iterator holds the changed entry in it) and invalidated from it.
+    uint8_t oldHeader[kBlockBufferSize];
     const bool inBuffer = old == dir->block;
-    uint8_t *header = inBuffer ? dir->buffer : g.scratch;
-    if (!inBuffer) rc = dev->readBlock(dev, old, g.scratch);
+    uint8_t oldEntry[kEntrySize];
+    FS_ErrorCode rc = PrepareDirBlock(dir, oldEntry);
+    if (failed(rc)) return rc;
+    if (inBuffer) {
+        std::memcpy(oldHeader, dir->buffer, bs);
+        std::memcpy(oldHeader + dir->index * kEntrySize, oldEntry, kEntrySize);
+    } else {
+        rc = dev->readBlock(dev, old, oldHeader);
+    }
+    // The header block: the iterator's when it holds the changed entry, else the old group's.
+    uint8_t *header = inBuffer ? dir->buffer : oldHeader;
     if (ok(rc)) {
         uint8_t signature[3];
         std::memcpy(signature, header + 1, 3);
@@ -194,10 +205,9 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
         if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
     }
     if (ok(rc)) rc = SaveMap(dev, next);
-    if (ok(rc) && !inBuffer) rc = dev->readBlock(dev, old, g.scratch);
     if (ok(rc)) rc = dev->writeBlock(dev, next, header);
     FinishDirBlock(dir);
-    if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch);
+    if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch, oldHeader);
     return rc;
 }
 

@@ -52,9 +52,9 @@ FS_ErrorCode FindEntry(const char name[8], int16_t number, int16_t handle);
 FS_ErrorCode FindEntryOfPath(int16_t handle, const char *path, const FS_Device *sameDevice = nullptr);
 
 // True when block lies in the data area of dev.
-bool IsDataBlock(const FS_Device *dev, int block);
+inline bool IsDataBlock(const FS_Device *dev, int block) { return block >= dev->dataStart && block < dev->blockCount; }
 // Number of blocks of the data area: no chain can be longer.
-int DataBlocks(const FS_Device *dev);
+inline int DataBlocks(const FS_Device *dev) { return dev->blockCount - dev->dataStart; }
 
 // Loads block n of the slot's chain into its block buffer with pos 2 and end set. -57 when n has
 // bit 15 set (past the last block; nothing read), -10 when n is outside the data area or the
@@ -62,6 +62,9 @@ int DataBlocks(const FS_Device *dev);
 // On -10 after a read the slot keeps answering -10; on a read failure the link word is kept, so
 // a later load tries the same block again. Not stored in lastError.
 FS_ErrorCode LoadBlock(FS_OpenFile *slot, int16_t n);
+// The second half of LoadBlock, for a block just read into the slot's buffer (stored order): the
+// link word to host order, the end offset checked, pos and end set. -1 or -10 as LoadBlock.
+FS_ErrorCode TakeLoadedBlock(FS_OpenFile *slot);
 
 // Releases in the map the count blocks of a chain beginning at first (bit 15 ignored), reading
 // the link word of every block but the last to follow it (see chain.h). The walk stops at the first read failure, or

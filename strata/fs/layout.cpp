@@ -118,9 +118,13 @@ FS_ErrorCode NextHeaderPosition(FS_Device *dev, int16_t *current, int16_t *next)
     return lay->eraseSector(dev, static_cast<int16_t>(at / bps));
 }
 
-FS_ErrorCode InvalidateHeader(FS_Device *dev, int16_t block, uint8_t *work) {
-    FS_ErrorCode rc = dev->readBlock(dev, block, work);
-    if (failed(rc)) return rc;
+FS_ErrorCode InvalidateHeader(FS_Device *dev, int16_t block, uint8_t *work, const uint8_t *held) {
+    if (held != nullptr) {
+        std::memcpy(work, held, static_cast<size_t>(dev->blockSize));
+    } else {
+        const FS_ErrorCode rc = dev->readBlock(dev, block, work);
+        if (failed(rc)) return rc;
+    }
     std::memset(work + 1, 0, 3);
     return dev->writeBlock(dev, block, work);
 }

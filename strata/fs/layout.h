@@ -26,7 +26,8 @@ FS_ErrorCode FindHeader(FS_Device *dev, int16_t *header);
 // layout the current header.
 FS_ErrorCode NextHeaderPosition(FS_Device *dev, int16_t *current, int16_t *next);
 // Clears bytes 1..3 of block (clearing bits only, so no erase on flash); work is a block buffer.
-FS_ErrorCode InvalidateHeader(FS_Device *dev, int16_t block, uint8_t *work);
+// held, when given, is the block as the medium holds it, so it is not read again.
+FS_ErrorCode InvalidateHeader(FS_Device *dev, int16_t block, uint8_t *work, const uint8_t *held = nullptr);
 
 // Flash only: the group position after block in rotation order (no erase); *rotates is set
 // when it is the first position of the following header sector.

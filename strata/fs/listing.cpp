@@ -56,16 +56,20 @@ FS_ErrorCode OpenDir(FS_Device *dev, FS_Dir *dir) {
     return Store(FS_OK);
 }
 
-FS_ErrorCode ReadDir(FS_Dir *dir) {
-    if (dir == nullptr) return Store(FS_ERR_NULL_ARG);
-    if (dir->device == nullptr) return Store(FS_ERR_DIR_NOT_OPEN);
+namespace {
+
+// Moves the iterator to the next entry. Moving to another block, it takes the directory of the
+// current group when searchHeader is set, else of the group it was opened on.
+FS_ErrorCode Advance(FS_Dir *dir, bool searchHeader) {
     FS_Device *dev = dir->device;
     const int perBlock = dev->blockSize / kEntrySize;
     if (dir->index < perBlock) ++dir->index;
     if (dir->index >= perBlock) {
-        int16_t header = 0;
-        const FS_ErrorCode rc = FindHeader(dev, &header);
-        if (failed(rc)) return Store(rc);
+        int16_t header = dir->headerBlock;
+        if (searchHeader) {
+            const FS_ErrorCode rc = FindHeader(dev, &header);
+            if (failed(rc)) return Store(rc);
+        }
         const int dirEnd = header + dev->mapOffset;
         // The iterator stays at the end: every further call answers -4 as well.
         if (dir->block + 1 >= dirEnd || dir->block < header) {
@@ -83,6 +87,18 @@ FS_ErrorCode ReadDir(FS_Dir *dir) {
     return Store(FS_OK);
 }
 
+}  // namespace
+
+FS_ErrorCode ReadDir(FS_Dir *dir) {
+    if (dir == nullptr) return Store(FS_ERR_NULL_ARG);
+    if (dir->device == nullptr) return Store(FS_ERR_DIR_NOT_OPEN);
+    // Between calls a commit may have moved the group: the header is searched again whenever
+    // the iterator moves to another block.
+    return Advance(dir, true);
+}
+
+FS_ErrorCode NextEntry(FS_Dir *dir) { return Advance(dir, false); }
+
 FS_ErrorCode GetDirEntry(FS_Dir *dir, FS_DirEntry *out) {
     if (dir == nullptr || out == nullptr || dir->entry == nullptr) return Store(FS_ERR_NULL_ARG);
     std::memcpy(out, dir->entry, sizeof *out);
@@ -95,7 +111,7 @@ int16_t FilesPresent(FS_Dir *dir) {
     FS_ErrorCode rc = OpenDir(nullptr, dir);
     if (failed(rc)) return rc;
     int16_t count = 0;
-    while (ok(ReadDir(dir)))
+    while (ok(NextEntry(dir)))
         if (dir->entry->number != 0) ++count;
     CloseDir(dir);
     return count;

@@ -1,6 +1,8 @@
 // Reading stored files as byte streams.
+#include <cstdint>
 #include <cstring>
 
+#include "frame/byte_order.h"
 #include "frame/fs_device.h"
 #include "frame/naming.h"
 #include "frame/state.h"
@@ -29,6 +31,66 @@ FS_ErrorCode Refill(FS_OpenFile *slot) {
     return FS_OK;
 }
 
+// On media with a layout, a file whose chain the open check found to be one run of consecutive
+// blocks is read several blocks per device call: when the slot's block is used up, the blocks
+// that follow it (never the chain's last block) are read with one readBytes into the caller's
+// buffer, starting 2 bytes per block before out, and moved down over their link words from the
+// last block to the first, so each block's bytes land where they are handed out. The bytes
+// before out belong to this call's buffer (done ≥ 2 per block) and are put back; the slot is
+// left used up, holding the last block's link word. A link that does not name the next block
+// (the medium changed under the open file) ends the run there: that block is loaded into the
+// slot as LoadBlock would, and the bytes the run read past it stay in the buffer beyond those
+// handed out.
+// *delivered receives the bytes handed out (0 when nothing was read). -1, -10 as LoadBlock, or
+// the read failure (nothing handed out, the buffer as it was, crossed counted as Refill does).
+FS_ErrorCode ReadStraight(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32_t room, uint32_t *delivered) {
+    constexpr uint32_t kMostBlocks = 32;     // blocks of one run
+    constexpr uint32_t kLongestRun = 16384;  // bytes of one readBytes
+    *delivered = 0;
+    FS_Device *dev = slot->device;
+    const int last = g.straightLast[slot - g.slots];
+    const uint16_t link = LinkOf(slot);
+    if (last == 0 || (link & kLastBlockFlag) || link >= last || !IsDataBlock(dev, link)) return FS_OK;
+    const uint32_t bs = static_cast<uint32_t>(dev->blockSize), payload = bs - kLinkSize;
+    uint32_t blocks = room / payload;
+    if (blocks > done / kLinkSize) blocks = done / kLinkSize;
+    if (blocks > kMostBlocks) blocks = kMostBlocks;
+    if (blocks > kLongestRun / bs) blocks = kLongestRun / bs;
+    if (blocks > static_cast<uint32_t>(last - link)) blocks = static_cast<uint32_t>(last - link);
+    if (blocks < 2) return FS_OK;
+    uint8_t *raw = out - kLinkSize * blocks;
+    const auto from = reinterpret_cast<uintptr_t>(raw), to = reinterpret_cast<uintptr_t>(out + blocks * payload);
+    const auto own = reinterpret_cast<uintptr_t>(slot->block);
+    if (from < own + sizeof slot->block && own < to) return FS_OK;  // a caller's buffer inside the slot
+    uint8_t before[kLinkSize * kMostBlocks];
+    std::memcpy(before, raw, kLinkSize * blocks);
+    const FS_ErrorCode rc = dev->layout->readBytes(dev, link * bs, static_cast<int16_t>(blocks * bs), raw);
+    if (failed(rc)) {
+        std::memcpy(raw, before, kLinkSize * blocks);
+        ++slot->crossed;  // as Refill counts a load that fails
+        return rc;
+    }
+    uint32_t whole = 0;  // blocks whose link names the next block of the run
+    for (; whole < blocks; ++whole) {
+        if (LoadLE16(raw + whole * bs) != link + whole + 1) break;
+    }
+    // A run read whole leaves the slot used up at the end of its last block, of which only the
+    // link word (to the block after the run) is kept; a run broken by a link leaves the block
+    // with that link loaded into the slot.
+    if (whole < blocks) std::memcpy(slot->block, raw + whole * bs, bs);
+    for (uint32_t j = whole; j-- > 0;) std::memmove(out + j * payload, raw + j * bs + kLinkSize, payload);
+    std::memcpy(raw, before, kLinkSize * blocks);
+    *delivered = whole * payload;
+    if (whole == blocks) {
+        SetLinkOf(slot, static_cast<uint16_t>(link + blocks));
+        slot->pos = slot->end = static_cast<int16_t>(bs);
+        slot->crossed = static_cast<int16_t>(slot->crossed + blocks);
+        return FS_OK;
+    }
+    slot->crossed = static_cast<int16_t>(slot->crossed + whole + 1);
+    return TakeLoadedBlock(slot);
+}
+
 }  // namespace
 
 FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot) {
@@ -43,13 +105,16 @@ FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot) {
     // The first block stays loaded for the reads that follow; the rest of the chain is checked
     // by its link words alone (without a layout each block is read whole into the scratch block).
     LinkWalk walk(dev, LinkOf(slot), g.scratch);
+    bool straight = HasLayout(dev);
     while (walk.More()) {
         // No more than the entry's count is read, so a looping chain is refused too.
         if (walk.Steps() + 1 >= expected) return FS_ERR_DAMAGED;
+        straight = straight && walk.Block() == first + walk.Steps() + 1;
         rc = walk.Step();
         if (failed(rc)) return rc;
     }
     if (walk.Steps() + 1 != expected || !EndOffsetSound(dev, walk.Link())) return FS_ERR_DAMAGED;
+    g.straightLast[slot - g.slots] = straight ? static_cast<int16_t>(first + walk.Steps()) : 0;
     return FS_OK;
 }
 
@@ -94,6 +159,12 @@ FS_ErrorCode ReadRun(int16_t handle, uint8_t *buffer, uint32_t count) {
     FS_OpenFile *slot = &g.slots[handle];
     uint32_t done = 0;
     while (done < count) {
+        if (slot->pos >= slot->end) {
+            uint32_t straight = 0;
+            const FS_ErrorCode rc = ReadStraight(slot, buffer + done, done, count - done, &straight);
+            if (failed(rc)) return Store(rc);
+            done += straight;
+        }
         const FS_ErrorCode rc = Refill(slot);
         if (failed(rc)) return Store(rc);
         uint32_t run = static_cast<uint32_t>(slot->end - slot->pos);

@@ -10,6 +10,7 @@
 #include "fs/alloc_map.h"
 #include "fs/engine.h"
 #include "fs/files.h"
+#include "fs/layout.h"
 #include "fs/listing.h"
 
 namespace strata {
@@ -44,6 +45,37 @@ FS_ErrorCode StartNextBlock(FS_OpenFile *slot) {
     return FS_OK;
 }
 
+// One pass over the directory of the slot's device: refuses a file of that name and number that
+// exists already (-5), and leaves the iterator on the first free entry (-2 when there is none).
+// The block of the first free entry is kept in the scratch block while the pass goes on, so it
+// is not read again. -1 or the failure, stored.
+FS_ErrorCode PlaceNewEntry(FS_OpenFile *slot, const char name[kNameLength], int16_t number) {
+    FS_Dir *dir = &slot->dir;
+    FS_ErrorCode rc = OpenDir(slot->device, dir);
+    if (failed(rc)) return rc;
+    const size_t bs = static_cast<size_t>(slot->device->blockSize);
+    int16_t freeBlock = -1, freeIndex = 0;
+    for (;;) {
+        rc = NextEntry(dir);  // ends with -4 after the last entry of the directory
+        if (rc == FS_ERR_NOT_FOUND) break;
+        if (failed(rc)) return rc;
+        const FS_DirEntry *e = dir->entry;
+        if (e->number == 0 && freeBlock < 0) {
+            freeBlock = dir->block;
+            freeIndex = dir->index;
+            std::memcpy(g.scratch, dir->buffer, bs);
+        } else if (e->number != 0 && e->number == number && NameEquals(e->name, name, kNameLength) == 0) {
+            return Store(FS_ERR_EXISTS);
+        }
+    }
+    if (freeBlock < 0) return Store(FS_ERR_DIR_FULL);
+    std::memcpy(dir->buffer, g.scratch, bs);
+    dir->block = freeBlock;
+    dir->index = freeIndex;
+    dir->entry = reinterpret_cast<FS_DirEntry *>(dir->buffer + freeIndex * kEntrySize);
+    return Store(FS_OK);
+}
+
 }  // namespace
 
 int16_t OpenW(const char *path) {
@@ -67,24 +99,12 @@ int16_t OpenW(const char *path) {
         return Store(rc);
     }
     slot->device = dev;
-    rc = FindEntry(name, number, h);
-    if (ok(rc) || rc != FS_ERR_NOT_FOUND) {
-        ReleaseSlot(h);
-        return ok(rc) ? Store(FS_ERR_EXISTS) : rc;
-    }
-    g.lastError = FS_OK;
-    FS_Dir *dir = &slot->dir;
-    rc = OpenDir(dev, dir);
+    rc = PlaceNewEntry(slot, name, number);
     if (failed(rc)) {
         ReleaseSlot(h);
         return rc;
     }
-    do {
-        if (failed(ReadDir(dir))) {
-            ReleaseSlot(h);
-            return Store(FS_ERR_DIR_FULL);
-        }
-    } while (dir->entry->number != 0);
+    FS_Dir *dir = &slot->dir;
     FS_DirEntry *e = dir->entry;
     std::memcpy(e->name, name, kNameLength);
     e->number = static_cast<int16_t>(number | kWritingMark);

@@ -300,7 +300,7 @@ os.fsync(fd)
 open(sys.argv[2], "w").close()
 time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
     local syncer=$!
-    for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+    for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
     rm -f "$work/ready"
     : >"$work/closed"
     (for i in $(seq 100000); do
@@ -309,7 +309,10 @@ time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
        echo "F$j.001 $j" >>"$work/closed"
      done) &
     local writer=$!
-    sleep "0.$((RANDOM % 5 + 3))"
+    # The kill comes at a random point after the first close returned (waited for rather than
+    # slept for, so a loaded machine still gives the test something to check).
+    for _ in $(seq 600); do [ -s "$work/closed" ] && break; sleep 0.05; done
+    sleep "0.$((RANDOM % 4))"
     kill -9 "$mount_pid"
     wait "$mount_pid" 2>/dev/null
     mount_pid=
@@ -339,7 +342,7 @@ os.write(fd, b"written, never closed")
 open(sys.argv[2], "w").close()
 time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
     local writer=$!
-    for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+    for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
     [ -e "$work/ready" ] || fail "the writer did not start"
     rm -f "$work/ready"
     kill -s "$signal" "$mount_pid"

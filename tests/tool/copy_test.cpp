@@ -290,7 +290,8 @@ TEST(Copy, AFailedInputStoresNothing) {
     ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
     ASSERT_EQ(RunTool({"put", "f.img", "-", "KEEP.1"}, s.dir(), "kept").status, 0);
     for (const std::vector<std::string> &cmd :
-         {std::vector<std::string>{"put", "f.img", "/proc/self/mem", "NEW.1"}, {"put", "f.img", "/proc/self/mem", "KEEP.1", "-f"}}) {
+         {std::vector<std::string>{"put", "f.img", "/proc/self/mem", "NEW.1"},
+          {"put", "f.img", "/proc/self/mem", "KEEP.1", "-f"}}) {
         Result r = RunTool(cmd, s.dir());
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("cannot read /proc/self/mem"), std::string::npos) << r.err;

@@ -162,7 +162,8 @@ void RunGet(const GetArgs &a, const Output &out) {
     names.pop_back();
     if (a.all != names.empty()) {
         throw UsageError(a.all ? "get --all takes no names: strata-img get IMAGE --all FOLDER"
-                               : "get: say which stored files: NAME.NUM, a pattern such as 'LOG*.*', or --all");
+                               : "get: give the stored files (NAME.NUM, a pattern such as 'LOG*.*', or --all), "
+                                 "then where to write them: a host file, - or a folder");
     }
     std::optional<FileSelection> selection;
     if (!a.all) selection.emplace(names);
@@ -203,7 +204,10 @@ void RunGet(const GetArgs &a, const Output &out) {
             ++failed;
         }
     }
-    if (failed > 0) throw Failure(std::to_string(failed) + " of " + std::to_string(files.size() + (selection ? selection->missing() : 0)) + " file(s) not copied");
+    if (failed > 0) {
+        const size_t asked = files.size() + static_cast<size_t>(selection ? selection->missing() : 0);
+        throw Failure(std::to_string(failed) + " of " + std::to_string(asked) + " file(s) not copied");
+    }
 }
 
 struct CatArgs {

@@ -151,7 +151,8 @@ class Keep {
             if (std::fwrite(p, 1, n, file_) != n) throw Failure("cannot keep a copy of " + ShownName(entry.name));
         });
         if (rc != FS_OK) {
-            throw Failure(ShownName(entry.name) + ": cannot be read to keep a copy: " + StatusText(static_cast<int>(rc)));
+            throw Failure(ShownName(entry.name) + ": cannot be read to keep a copy: " +
+                          StatusText(static_cast<int>(rc)));
         }
     }
     ~Keep() { std::fclose(file_); }
@@ -198,7 +199,8 @@ StoredName NameFromPattern(const std::string &pattern, const std::string &local)
     const std::string numberPart = dot == std::string::npos ? "*" : pattern.substr(dot + 1);
     const std::optional<std::string> namePart = Unescaped(pattern.substr(0, dot));
     if (!namePart || pattern.find('?') != std::string::npos) {
-        throw UsageError("--name '" + Escaped(pattern) + "': a pattern of names holds * for the base name of each file");
+        throw UsageError("--name '" + Escaped(pattern) +
+                         "': a pattern of names holds * for the base name of each file");
     }
     std::string name;
     for (char c : *namePart) name += c == '*' ? base.name : std::string(1, c);

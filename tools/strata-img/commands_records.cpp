@@ -209,7 +209,9 @@ size_t FirstAmbiguous(const std::vector<std::vector<unsigned char>> &records) {
 void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     const std::string path = LibraryPath(ParseStoredName(a.name, true));
     const std::string format = ChooseFormat(a.format, a.input, true);
-    const std::vector<uint8_t> bytes = ReadLocal(a.input);
+    // A table for the largest medium (16 MiB of records) is far smaller than this.
+    constexpr size_t kLargestTable = 256u << 20;
+    const std::vector<uint8_t> bytes = ReadLocal(a.input, kLargestTable);
     const std::string text(bytes.begin(), bytes.end());
     const std::vector<TableRow> rows =
         format == "json" ? TableFromJson(k.members, text, a.input) : TableFromCsv(k.members, text, a.input);

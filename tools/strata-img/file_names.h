@@ -52,11 +52,12 @@ struct StoredName {
     bool operator==(const StoredName &o) const;  // as the format compares: A-Z and a-z alike
 };
 
-// Reads NAME.NUM from the command line (the escaped form is understood). The number is required
-// (1 to 999). With creating set (a new file or a new name) the name must also be one a file can
-// carry on any system: no path separator (/ \), no wildcard or character Windows or POSIX file
-// names cannot hold (: * ? " < > |), no control character (C0, DEL or C1), no blank at its start or end. Throws
-// a UsageError naming the problem.
+// Reads NAME.NUM from the command line (the escaped form is understood). The number is required:
+// 1 to 999, or up to 32767 to find a file a crafted image numbers so. With creating set (a new
+// file or a new name) the number is 1 to 999 and the name must be one a file can carry on any
+// system: no path separator (/ \), no wildcard or character Windows or POSIX file names cannot
+// hold (: * ? " < > |), no control character (C0, DEL or C1), no blank at its start or end.
+// Throws a UsageError naming the problem.
 StoredName ParseStoredName(const std::string &text, bool creating);
 
 // The library path ("A:NAME.NUM") of a name ParseStoredName accepted with creating set (its

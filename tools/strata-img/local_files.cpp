@@ -79,11 +79,17 @@ size_t LocalReader::Read(uint8_t *buffer, size_t capacity) {
     }
 }
 
-std::vector<uint8_t> ReadLocal(const std::string &path) {
+std::vector<uint8_t> ReadLocal(const std::string &path, size_t limit) {
     LocalReader reader(path);
     std::vector<uint8_t> data;
     uint8_t buffer[65536];
-    while (const size_t n = reader.Read(buffer, sizeof buffer)) data.insert(data.end(), buffer, buffer + n);
+    while (const size_t n = reader.Read(buffer, sizeof buffer)) {
+        if (data.size() + n > limit) {
+            throw Failure((path == "-" ? std::string("standard input") : path) + ": more than " +
+                          std::to_string(limit) + " bytes, more than this command reads");
+        }
+        data.insert(data.end(), buffer, buffer + n);
+    }
     return data;
 }
 
@@ -170,7 +176,8 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
     if (exists && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         struct stat pointed;
-        if (::realpath(path.c_str(), resolved) != nullptr && ::stat(resolved, &pointed) == 0 && S_ISREG(pointed.st_mode)) {
+        if (::realpath(path.c_str(), resolved) != nullptr && ::stat(resolved, &pointed) == 0 &&
+            S_ISREG(pointed.st_mode)) {
             target = resolved;
             st = pointed;
         }
@@ -191,7 +198,9 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
             if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
                 // Neither could be given: the file keeps the user's own, as any new file would.
             }
-            if (::fchmod(fd, st.st_mode & 07777) != 0) throw Failure("cannot set the permissions of " + path + ": " + std::strerror(errno));
+            if (::fchmod(fd, st.st_mode & 07777) != 0) {
+                throw Failure("cannot set the permissions of " + path + ": " + std::strerror(errno));
+            }
         }
         ProduceInto(fd, path, produce);
         if (::fsync(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));

@@ -31,8 +31,9 @@ class LocalReader {
     std::optional<uint64_t> size_;
 };
 
-// The whole of a host file, or of standard input for "-". Throws a Failure when it cannot be read.
-std::vector<uint8_t> ReadLocal(const std::string &path);
+// The whole of a host file, or of standard input for "-", up to limit bytes. Throws a Failure
+// when it cannot be read or holds more (an endless device is not read until memory runs out).
+std::vector<uint8_t> ReadLocal(const std::string &path, size_t limit);
 
 using LocalSink = std::function<void(const void *, size_t)>;
 

@@ -1,0 +1,170 @@
+// What opening and reading a file costs the device: the chain check reads link words only on
+// media with a layout (whole blocks without one), and reading the file loads each block once.
+// Opening a new file reads the directory once.
+#include <algorithm>
+
+#include "file_rig.h"
+
+namespace strata::test {
+namespace {
+
+using emu::Op;
+
+class ChainReads : public ::testing::TestWithParam<emu::Medium> {
+protected:
+    static constexpr int kBlocks = 20;
+    void SetUp() override {
+        ASSERT_EQ(rig.Store("ONE.1", Pattern(10)), FS_OK);
+        ASSERT_EQ(rig.Store("LONG.1", data), FS_OK);
+    }
+    // Bytes and read calls of one FS_OpenR of path (closed again); the handle must be valid.
+    void OpenCost(const char *path, long *bytes, long *calls) {
+        const long b = rig.Sim().BytesRead(), c = rig.Sim().ReadCalls();
+        const int16_t h = FS_OpenR(path);
+        ASSERT_GE(h, 0) << path;
+        *bytes = rig.Sim().BytesRead() - b;
+        *calls = rig.Sim().ReadCalls() - c;
+        FS_CloseR(h);
+    }
+
+    FileRig rig{GetParam()};
+    const std::vector<uint8_t> data = Pattern(static_cast<size_t>(rig.Payload()) * kBlocks - 3, 7);
+};
+
+TEST_P(ChainReads, TheCheckReadsLinkWordsAndTheFileIsReadOnce) {
+    long oneBytes = 0, oneCalls = 0, longBytes = 0, longCalls = 0;
+    OpenCost("ONE.1", &oneBytes, &oneCalls);
+    OpenCost("LONG.1", &longBytes, &longCalls);
+    const int perLink = rig.Sim().IsFlash() ? 2 : rig.BlockSize();
+    // The entries share the first directory block: the difference is the walk past block 1.
+    EXPECT_EQ(longBytes - oneBytes, static_cast<long>(kBlocks - 1) * perLink);
+    EXPECT_EQ(longCalls - oneCalls, kBlocks - 1);
+
+    const int16_t h = FS_OpenR("LONG.1");
+    ASSERT_GE(h, 0);
+    const long before = rig.Sim().BytesRead(), calls = rig.Sim().ReadCalls();
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(FS_ReadFileEx(h, back.data(), static_cast<uint32_t>(back.size())), FS_OK);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(FS_Getc(h), -1);
+    EXPECT_EQ(GetErrno(), FS_ERR_EOF);
+    // The first block was loaded by the open; every other block is read once, whole. With a
+    // layout the blocks of a chain in one run come several to a device call.
+    EXPECT_EQ(rig.Sim().BytesRead() - before, static_cast<long>(kBlocks - 1) * rig.BlockSize());
+    if (rig.Sim().IsFlash())
+        EXPECT_LE(rig.Sim().ReadCalls() - calls, 4);
+    else
+        EXPECT_EQ(rig.Sim().ReadCalls() - calls, kBlocks - 1);
+    FS_CloseR(h);
+}
+
+TEST_P(ChainReads, AReadFailureDuringTheCheckIsReportedAndFreesTheSlot) {
+    long oneBytes = 0, oneCalls = 0;
+    OpenCost("ONE.1", &oneBytes, &oneCalls);
+    // The open of LONG.1 reads what the open of ONE.1 reads (its last read loads the first
+    // block), then the link words of the rest of the chain.
+    for (long nth : {oneCalls + 1, oneCalls + kBlocks - 1}) {
+        rig.Sim().Faults().FailNth(Op::Read, nth, FS_ERR_DEVICE_IO);
+        EXPECT_EQ(FS_OpenR("LONG.1"), FS_ERR_DEVICE_IO) << nth;
+        EXPECT_EQ(GetErrno(), FS_ERR_DEVICE_IO);
+        EXPECT_EQ(FS_FileInfo(0)->device, nullptr);
+        EXPECT_EQ(FS_FileInfo(1)->device, nullptr);
+        rig.Sim().Faults().Clear();
+    }
+    std::vector<uint8_t> back;
+    ASSERT_EQ(rig.Load("LONG.1", &back), FS_OK);
+    EXPECT_EQ(back, data);
+}
+
+// Records the blocks a device is asked to read while it lives (one at a time).
+class ReadLog {
+public:
+    explicit ReadLog(FS_Device *dev) : dev_(dev), original_(dev->readBlock) {
+        log_ = this;
+        dev->readBlock = Logged;
+    }
+    ~ReadLog() {
+        dev_->readBlock = original_;
+        log_ = nullptr;
+    }
+    int Count(int block) const { return static_cast<int>(std::count(blocks_.begin(), blocks_.end(), block)); }
+
+private:
+    static FS_ErrorCode Logged(FS_Device *dev, int16_t block, uint8_t *buffer) {
+        log_->blocks_.push_back(block);
+        return log_->original_(dev, block, buffer);
+    }
+    static ReadLog *log_;
+    FS_Device *dev_;
+    FS_ErrorCode (*original_)(FS_Device *, int16_t, uint8_t *);
+    std::vector<int> blocks_;
+};
+ReadLog *ReadLog::log_ = nullptr;
+
+TEST_P(ChainReads, OpeningANewFileReadsTheDirectoryOnce) {
+    const int header = rig.View().Header();
+    int16_t h = -1;
+    {
+        ReadLog log(rig.Dev());
+        h = FS_OpenW("NEW.1");
+        // Without a layout the map load's look at the journal may read the header block again.
+        for (int b = header; b < header + rig.Sim().Geo().mapOffset; ++b)
+            EXPECT_LE(log.Count(b), b == header && !rig.Sim().IsFlash() ? 2 : 1) << "block " << b;
+    }
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(FS_CloseW(h), FS_OK);
+}
+
+// One pass finds both an existing file anywhere in the directory and the first free entry.
+TEST(NewEntry, ExistingFilesAfterTheFirstFreeEntryAreStillFound) {
+    FileRig rig(emu::Medium::Floppy1440);  // 63 entries in two directory blocks
+    for (int i = 1; i <= 40; ++i) ASSERT_EQ(rig.Store("F." + std::to_string(i), Pattern(5)), FS_OK) << i;
+    ASSERT_EQ(FS_Delete("F.3"), FS_OK);
+    EXPECT_EQ(FS_OpenW("F.40"), FS_ERR_EXISTS) << "entry 40 lies in the second directory block";
+    EXPECT_EQ(FS_OpenW("f.39"), FS_ERR_EXISTS) << "names are compared without regard to case";
+    ASSERT_EQ(rig.Store("NEW.1", Pattern(700, 3)), FS_OK);
+    RawEntry e;
+    ASSERT_TRUE(rig.View().FindFile(Name8("NEW"), 1, &e));
+    EXPECT_EQ(e.index, 3) << "the first free entry is taken";
+    std::vector<uint8_t> back;
+    ASSERT_EQ(rig.Load("NEW.1", &back), FS_OK);
+    EXPECT_EQ(back, Pattern(700, 3));
+    for (int i = 41; i <= 63; ++i) ASSERT_EQ(rig.Store("G." + std::to_string(i), Pattern(5)), FS_OK) << i;
+    EXPECT_EQ(FS_OpenW("LAST.1"), FS_ERR_DIR_FULL);
+    EXPECT_EQ(FS_OpenW("G.63"), FS_ERR_EXISTS) << "an existing file is named before a full directory";
+    EXPECT_EQ(rig.View().Check(true), "");
+}
+
+// A link changed under an open file ends a run of blocks read together: the bytes handed out and
+// the results are those of reading byte by byte.
+TEST_P(ChainReads, ALinkChangedUnderAnOpenFileIsFollowedAsByteReadsFollowIt) {
+    MediumView view = rig.View();
+    RawEntry longEntry, oneEntry;
+    ASSERT_TRUE(view.FindFile(Name8("LONG"), 1, &longEntry));
+    ASSERT_TRUE(view.FindFile(Name8("ONE"), 1, &oneEntry));
+    std::vector<int> chain;
+    ASSERT_TRUE(view.Chain(longEntry.firstBlock, kBlocks, &chain));
+    const int16_t a = FS_OpenR("LONG.1"), b = FS_OpenR("LONG.1");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    view.SetWord(chain[5], 0, oneEntry.firstBlock);  // block 6 of LONG now leads into ONE
+    std::vector<uint8_t> bytesA(data.size() + 1, 0xAB), bytesB;
+    const FS_ErrorCode rcA = FS_ReadFileEx(a, bytesA.data(), static_cast<uint32_t>(bytesA.size()));
+    const int32_t errA = GetErrno();
+    for (int16_t c; (c = FS_Getc(b)) != -1;) bytesB.push_back(static_cast<uint8_t>(c));
+    EXPECT_EQ(rcA, FS_ERR_EOF);
+    EXPECT_EQ(errA, GetErrno());
+    ASSERT_EQ(bytesB.size(), static_cast<size_t>(6 * rig.Payload() + 10));
+    EXPECT_TRUE(std::equal(bytesB.begin(), bytesB.end(), bytesA.begin()));
+    EXPECT_EQ(FS_FileInfo(a)->crossed, FS_FileInfo(b)->crossed);
+    FS_CloseR(a);
+    FS_CloseR(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, ChainReads,
+                         ::testing::Values(emu::Medium::Floppy1440, emu::Medium::Flash1M, emu::Medium::Flash2M,
+                                           emu::Medium::Card16M, emu::Medium::Perom1FDA),
+                         [](const auto &info) { return std::string(emu::NameOf(info.param)); });
+
+}  // namespace
+}  // namespace strata::test
