@@ -16,11 +16,6 @@
 namespace strata_img {
 namespace {
 
-#ifndef _WIN32
-constexpr int kCartridgeSlot = 0;
-constexpr int kCardSlot = 1;  // the media reader's first memory-card slot: descriptor 1, code 18
-const char kCardImageName[] = "USERIMG.BIN";
-
 void WriteAllAt(int fd, const uint8_t *data, size_t length, uint64_t offset, const std::string &path) {
     while (length > 0) {
         const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
@@ -31,6 +26,11 @@ void WriteAllAt(int fd, const uint8_t *data, size_t length, uint64_t offset, con
         offset += static_cast<uint64_t>(n);
     }
 }
+
+#ifndef _WIN32
+constexpr int kCartridgeSlot = 0;
+constexpr int kCardSlot = 1;  // the media reader's first memory-card slot: descriptor 1, code 18
+const char kCardImageName[] = "USERIMG.BIN";
 
 void Check(int rc, const std::string &what) {
     if (rc != LODE_EMU_OK) throw Failure(what + " (stand-in code " + std::to_string(rc) + ")");
@@ -65,6 +65,7 @@ Session::Session(const SessionOptions &options)
     lock_ = std::make_unique<ImageLock>(options.path, options.write, options.create, options.wait);
     const uint64_t size = lock_->Size();
     fresh_ = size == 0;
+    std::vector<uint8_t> bytes;
     if (fresh_) {
         if (!options.create) {
             throw Failure(path_ + " is empty; make it an image with: strata-img format " + path_ + " --kind KIND");
@@ -74,20 +75,35 @@ Session::Session(const SessionOptions &options)
         }
         kind_ = FindKind(options.kind);
         if (kind_ == nullptr) throw UsageError("unknown kind '" + options.kind + "'; the kinds are " + KindNames());
+        recognition_.kind = kind_;
+        recognition_.blank = true;
     } else {
-        kind_ = &RecogniseKind(path_, size, options.kind);
+        bytes = ReadAll(lock_->fd(), size, path_);
+        recognition_ = RecogniseKind(path_, bytes, {options.kind, options.force, options.misSizedOk});
+        kind_ = recognition_.kind;
     }
+    if (options.beforeOpen) options.beforeOpen(bytes);
+    if (write_ && recognition_.sizeDifference != 0) FitSize();
+    // The medium as the device gets it: a missing tail reads erased, extra bytes are not part
+    // of it.
+    if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+    if (!write_) before_ = bytes;
+    // A reader of a file shorter than its kind (check) reaches the padded bytes through the
+    // stand-ins, which hold the medium in memory; the host device maps the file itself.
+    if (!write_ && recognition_.sizeDifference < 0) access_ = Access::ViaReader;
     if (access_ == Access::HostFile) {
-        SetUpHost();
+        SetUpHost(bytes);
     } else {
 #ifdef _WIN32
-        throw UsageError("the emulated readers are not part of the Windows build");
+        // Only a reader of a file shorter than its kind comes here (check of a cut image).
+        throw Failure(path_ + " is shorter than a " + kind_->name +
+                      " image; the Windows build reads only images of their full size");
 #else
         switch (kind_->medium) {
-            case Medium::Floppy: SetUpFloppy(); break;
+            case Medium::Floppy: SetUpFloppy(bytes); break;
             case Medium::Flash:
-            case Medium::Perom: SetUpCartridge(); break;
-            case Medium::Card: SetUpCard(); break;
+            case Medium::Perom: SetUpCartridge(bytes); break;
+            case Medium::Card: SetUpCard(std::move(bytes)); break;
         }
 #endif
     }
@@ -110,24 +126,37 @@ Session::~Session() {
 #endif
 }
 
-void Session::SetUpHost() {
+void Session::SetUpHost(const std::vector<uint8_t> &medium) {
+    (void)medium;  // the host device maps the file itself
     host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_);
     table_[0] = host_->device();
 }
 
+// A writer of an image shorter or longer than its kind (repair) first brings the file to the
+// kind's size: the missing tail erased, the bytes past the end cut off.
+void Session::FitSize() {
+    const uint64_t size = lock_->Size();
+    if (size < kind_->bytes) {
+        const std::vector<uint8_t> tail(kind_->bytes - size, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+        WriteAllAt(lock_->fd(), tail.data(), tail.size(), size, path_);
+    } else if (::ftruncate(lock_->fd(), static_cast<off_t>(kind_->bytes)) != 0) {
+        throw Failure(path_ + ": cannot cut the image to its size: " + std::strerror(errno));
+    }
+}
+
 #ifndef _WIN32
-void Session::SetUpFloppy() {
+void Session::SetUpFloppy(const std::vector<uint8_t> &medium) {
     emu_win32_reset();
     if (fresh_ && ::ftruncate(lock_->fd(), static_cast<off_t>(kind_->bytes)) != 0) {
         throw Failure(path_ + ": cannot create the image: " + std::strerror(errno));
     }
-    if (emu_win32_insert_file(EMU_WIN32_DRIVE_A, path_.c_str(), write_ ? 0 : 1) != 0) {
-        throw Failure(path_ + ": the floppy stand-in cannot open the image");
-    }
+    const int rc = write_ ? emu_win32_insert_file(EMU_WIN32_DRIVE_A, path_.c_str(), 0)
+                          : emu_win32_insert_memory(EMU_WIN32_DRIVE_A, medium.data(), static_cast<uint32_t>(medium.size()));
+    if (rc != 0) throw Failure(path_ + ": the floppy stand-in cannot open the image");
     table_[0] = W32_DISK_GetDevicePtr(0);
 }
 
-void Session::SetUpCartridge() {
+void Session::SetUpCartridge(const std::vector<uint8_t> &medium) {
     lodeEmu_Reset();
     Check(lodeEmu_Attach(LODE_EMU_USB), "cannot attach the cartridge reader");
     W32_Set_USER_DeviceType(1);
@@ -145,20 +174,19 @@ void Session::SetUpCartridge() {
         Check(lodeEmu_BackCartridgeByFile(LODE_EMU_USB, kCartridgeSlot, path_.c_str()),
               path_ + ": the cartridge stand-in cannot use the image");
     } else {
-        const std::vector<uint8_t> bytes = ReadAll(lock_->fd(), kind_->bytes, path_);
-        Check(lodeEmu_ChipPoke(LODE_EMU_USB, kCartridgeSlot, 0, bytes.data(), static_cast<uint32_t>(bytes.size())),
+        Check(lodeEmu_ChipPoke(LODE_EMU_USB, kCartridgeSlot, 0, medium.data(), static_cast<uint32_t>(medium.size())),
               path_ + ": cannot load the image into the cartridge");
     }
     table_[0] = W32_USER_GetDevicePtr(0);
 }
 
-void Session::SetUpCard() {
+void Session::SetUpCard(std::vector<uint8_t> medium) {
     lodeEmu_Reset();
     Check(lodeEmu_Attach(LODE_EMU_MMR), "cannot attach the media reader");
     // Room for the image and for the new one a format writes before the old one is gone.
     Check(lodeEmu_InsertCard(LODE_EMU_MMR, kCardSlot, 2 * kind_->bytes), "cannot insert the memory card");
     if (!fresh_) {
-        cardOriginal_ = ReadAll(lock_->fd(), kind_->bytes, path_);
+        cardOriginal_ = std::move(medium);
         Check(lodeEmu_CardPutFile(LODE_EMU_MMR, kCardSlot, kCardImageName, cardOriginal_.data(),
                                   static_cast<uint32_t>(cardOriginal_.size())),
               path_ + ": cannot put the image on the memory card");
@@ -171,11 +199,15 @@ void Session::SetUpCard() {
 
 void Session::RequireVolume() const {
     if (mount_ == FS_OK) return;
-    if (mount_ == FS_ERR_NOT_FORMATTED) {
+    if (mount_ == FS_ERR_NOT_FORMATTED && recognition_.blank) {
         throw Failure(path_ + ": " + StatusText(mount_) + "; format it with: strata-img format " + path_ +
                       " --kind " + kind_->name);
     }
-    throw Failure(path_ + ": cannot mount the volume: " + StatusText(mount_));
+    if (!recognition_.foreign.empty()) {
+        throw Failure(path_ + " holds data that is not a Strata volume (" + recognition_.foreign + ")");
+    }
+    throw Failure(path_ + ": cannot mount the volume: " + StatusText(mount_) + "; strata-img check " + path_ +
+                  " tells what it holds");
 }
 
 void Session::Save() {
@@ -227,6 +259,21 @@ const std::vector<uint8_t> &Session::ReadImage() const {
     }
 #endif
     readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+    return readBack_;
+}
+
+const std::vector<uint8_t> &Session::Mounted() const {
+    if (host_) {
+        readBack_ = host_->Bytes();
+        return readBack_;
+    }
+    if (write_ || kind_->medium == Medium::Card) return ReadImage();
+    readBack_.assign(kind_->bytes, 0);
+    const int rc = kind_->medium == Medium::Floppy
+                       ? emu_win32_peek(EMU_WIN32_DRIVE_A, 0, readBack_.data(), static_cast<uint32_t>(readBack_.size()))
+                       : lodeEmu_ChipPeek(LODE_EMU_USB, kCartridgeSlot, 0, readBack_.data(),
+                                          static_cast<uint32_t>(readBack_.size()));
+    if (rc != 0) throw Failure(path_ + ": cannot read the medium back from the stand-in");
     return readBack_;
 }
 
