@@ -137,7 +137,7 @@ void Session::SetUpHost(const std::vector<uint8_t> &medium) {
 void Session::FitSize() {
     const uint64_t size = lock_->Size();
     if (size < kind_->bytes) {
-        const std::vector<uint8_t> tail(kind_->bytes - size, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+        const std::vector<uint8_t> tail(static_cast<size_t>(kind_->bytes - size), kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
         WriteAllAt(lock_->fd(), tail.data(), tail.size(), size, path_);
     } else if (::ftruncate(lock_->fd(), static_cast<off_t>(kind_->bytes)) != 0) {
         throw Failure(path_ + ": cannot cut the image to its size: " + std::strerror(errno));
@@ -267,6 +267,9 @@ const std::vector<uint8_t> &Session::Mounted() const {
         readBack_ = host_->Bytes();
         return readBack_;
     }
+#ifdef _WIN32
+    return ReadImage();  // every Windows session has its host device
+#else
     if (write_ || kind_->medium == Medium::Card) return ReadImage();
     readBack_.assign(kind_->bytes, 0);
     const int rc = kind_->medium == Medium::Floppy
@@ -275,6 +278,7 @@ const std::vector<uint8_t> &Session::Mounted() const {
                                           static_cast<uint32_t>(readBack_.size()));
     if (rc != 0) throw Failure(path_ + ": cannot read the medium back from the stand-in");
     return readBack_;
+#endif
 }
 
 }  // namespace strata_img

@@ -65,7 +65,7 @@ uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 // The block at which a mount of a medium of geometry g finds the current header (the first
 // position, in search order, whose bytes 1..3 read "DOS"), or -1.
 long FindHeaderBlock(const Geometry &g, const std::vector<uint8_t> &bytes) {
-    auto dos = [&](uint64_t at) {
+    auto dos = [&](size_t at) {
         return at + 4 <= bytes.size() && bytes[at + 1] == 'D' && bytes[at + 2] == 'O' && bytes[at + 3] == 'S';
     };
     if (!g.flash()) return dos(0) ? 0 : -1;
@@ -73,7 +73,7 @@ long FindHeaderBlock(const Geometry &g, const std::vector<uint8_t> &bytes) {
     for (int s = 0; s < g.headerSectors; ++s) {
         for (int k = 0; k < bps / g.groupBlocks; ++k) {
             const long block = static_cast<long>(s) * bps + static_cast<long>(k) * g.groupBlocks;
-            const uint64_t at = static_cast<uint64_t>(block) * static_cast<uint64_t>(g.blockSize);
+            const size_t at = static_cast<size_t>(block) * static_cast<size_t>(g.blockSize);
             if (dos(at)) return block;
             if (k == 0 && (at + 2 > bytes.size() || bytes[at + 1] == 0xFF)) break;
         }
