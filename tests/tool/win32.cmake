@@ -1,11 +1,13 @@
 # The tool suite in the Windows build, run under wine as the tool is. Left out, because what they
 # check is POSIX by nature: kill_test (it preloads a library into the tool with LD_PRELOAD to
 # kill it at a write), copy_test (signals sent with kill(), file modes, owners and hard links,
-# peak memory through getrusage, posix_spawn) and lock_test (fork and flock from the test); the
-# Windows lock is checked by lock_win32_test instead.
+# peak memory through getrusage, posix_spawn), lock_test (fork and flock from the test; the
+# Windows lock is checked by lock_win32_test instead) and manual_test (the manual page and bash
+# completion are built for Linux only).
 file(GLOB tool_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 list(REMOVE_ITEM tool_test_sources ${CMAKE_CURRENT_SOURCE_DIR}/kill_test.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/copy_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lock_test.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/copy_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lock_test.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/manual_test.cpp)
 add_executable(strata_tool_tests ${tool_test_sources})
 target_link_libraries(strata_tool_tests PRIVATE ${gtest_libs} gtest_main strata_img_core)
 target_compile_options(strata_tool_tests PRIVATE ${STRATA_WARNINGS})
