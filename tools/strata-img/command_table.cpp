@@ -38,7 +38,7 @@ CLI::App *CommandTable::Group(const std::string &name, const std::string &descri
 void CommandTable::AddImageOptions(CLI::App *command, ImageOptions &options) {
     command->add_option("IMAGE", options.image, "image file")->required();
     command->add_option("--kind", options.kind,
-                        "kind of the image when its size does not tell: " + KindNames());
+                        "kind of the image when its name, size and volume header do not tell: " + KindNames());
     command->add_flag("--wait", options.wait, "wait while another strata-img process uses the image");
 }
 
