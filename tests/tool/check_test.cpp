@@ -131,14 +131,17 @@ TEST(Check, FlashImagesAndGarbage) {
     // Twelve commits: the group has moved through header sector 0 (7 positions of 9 blocks)
     // and five positions on into header sector 1.
     EXPECT_EQ(j["headerBlock"], 64 + 5 * 9);
-    // A copy of the current header block at block 0 reads current too.
+    // A copy of the current header block at block 0 reads current too: the library's mount takes
+    // the group at block 0, the first it finds, and invalidates the one in the last header sector;
+    // check says so.
     const std::vector<uint8_t> image = ReadFile(s.Path("c.img"));
     const size_t current = static_cast<size_t>(j["headerBlock"].get<int>()) * 1024;
     Poke(s.Path("c.img"), 0, std::vector<uint8_t>(image.begin() + static_cast<long>(current),
                                                   image.begin() + static_cast<long>(current) + 1024));
     Result twice = RunTool({"check", "c.img"}, s.dir());
     EXPECT_EQ(twice.status, 1);
-    EXPECT_NE(twice.out.find("also reads current"), std::string::npos) << twice.out;
+    EXPECT_NE(twice.out.find("next mount: the header group at block 109 will be invalidated"), std::string::npos)
+        << twice.out;
 
     // Erased, and random bytes, of every size of image: findings, never a crash.
     for (const char *kind : {"flash-2m", "card-16m", "floppy-1440k", "perom-1fa4"}) {
@@ -203,7 +206,11 @@ TEST(Repair, FlashCardWithCrossedChains) {
     ASSERT_EQ(RunTool({"check", "USERIMG.BIN"}, s.dir()).status, 1);
     Result r = RunTool({"repair", "USERIMG.BIN", "--no-backup"}, s.dir());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("left out  X.001"), std::string::npos) << r.out;
+    // X.001 ran into Y.002's chain: its own three blocks are kept in a file of their own.
+    EXPECT_NE(r.out.find("salvaged  X.002 (3066 bytes: the readable part of X.001, which ran into Y.002)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("X.001 ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("kept      Y.002"), std::string::npos) << r.out;  // its own chain is whole
     EXPECT_NE(r.out.find("kept      Z.003"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(s.Path("USERIMG.BIN.before-repair")));

@@ -52,21 +52,19 @@ TEST(Cli, KindIsRecognisedFromTheSizeWhereItIsUnambiguous) {
     Result info = RunTool({"info", "f.img", "--json"}, s.dir());
     EXPECT_EQ(Json(info)["kind"], "floppy-720k");
 
-    // 1 MiB is a flash cartridge or a memory card; the card's own file name settles it.
+    // 1 MiB is a flash cartridge or a memory card, of one volume geometry: a formatted image
+    // needs no --kind, and the card's own file name makes it a card.
     ASSERT_EQ(RunTool({"format", "c.img", "--kind", "card-1m"}, s.dir()).status, 0);
-    Result ambiguous = RunTool({"ls", "c.img"}, s.dir());
-    EXPECT_EQ(ambiguous.status, 2);
-    EXPECT_NE(ambiguous.err.find("flash-1m"), std::string::npos);
-    EXPECT_NE(ambiguous.err.find("card-1m"), std::string::npos);
-    EXPECT_NE(ambiguous.err.find("--kind"), std::string::npos);
+    EXPECT_EQ(RunTool({"ls", "c.img"}, s.dir()).status, 0);
     EXPECT_EQ(RunTool({"ls", "c.img", "--kind", "card-1m"}, s.dir()).status, 0);
     std::rename(s.Path("c.img").c_str(), s.Path("USERIMG.BIN").c_str());
     EXPECT_EQ(Json(RunTool({"info", "USERIMG.BIN", "--json"}, s.dir()))["kind"], "card-1m");
 
     // A kind that does not fit the size, and a size that fits no kind.
-    Result wrong = RunTool({"ls", "f.img", "--kind", "floppy-1440k"}, s.dir());
+    WriteFile(s.Path("z.img"), std::vector<uint8_t>(737280, 0));
+    Result wrong = RunTool({"ls", "z.img", "--kind", "floppy-1440k"}, s.dir());
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_NE(wrong.err.find("f.img is 737280 bytes, but a floppy-1440k image is 1474560 bytes"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("z.img is 737280 bytes, but a floppy-1440k image is 1474560 bytes"), std::string::npos) << wrong.err;
     WriteFile(s.Path("odd.img"), std::vector<uint8_t>(1000, 0));
     Result odd = RunTool({"check", "odd.img"}, s.dir());
     EXPECT_EQ(odd.status, 2);

@@ -120,7 +120,7 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     EXPECT_EQ(rm.status, 1);
     EXPECT_NE(rm.err.find("MISSING.3: file not found (-4)"), std::string::npos) << rm.err;
     EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, s.dir()))["files"].size(), 0u);
-    EXPECT_EQ(Json(RunTool({"df", "f.img", "--json"}, s.dir()))["freeBlocks"], 2874);
+    EXPECT_EQ(Json(RunTool({"df", "f.img", "--json"}, s.dir()))["freeBlocks"], 2877);  // every data block: the whole data area
     EXPECT_EQ(RunTool({"check", "f.img"}, s.dir()).status, 0);
 }
 

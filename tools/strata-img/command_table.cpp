@@ -2,9 +2,25 @@
 
 #include <iostream>
 
+#include "force_flag.h"
 #include "image_kind.h"
 
 namespace strata_img {
+namespace {
+
+bool forceGiven = false;
+
+void AddQuiet(CLI::App *command, Output &output) {
+    if (command->get_option_no_throw("-q") == nullptr) {
+        command->add_flag("-q,--quiet", output.quiet, "no confirmation messages");
+    }
+    for (CLI::App *sub : command->get_subcommands([](CLI::App *) { return true; })) AddQuiet(sub, output);
+}
+
+}  // namespace
+
+bool ForceGiven() { return forceGiven; }
+void SetForceGiven(bool given) { forceGiven = given; }
 
 CLI::App *CommandTable::Add(CLI::App &parent, const std::string &name, const std::string &description,
                             std::function<void()> action) {
@@ -22,13 +38,31 @@ CLI::App *CommandTable::Group(const std::string &name, const std::string &descri
 void CommandTable::AddImageOptions(CLI::App *command, ImageOptions &options) {
     command->add_option("IMAGE", options.image, "image file")->required();
     command->add_option("--kind", options.kind,
-                        "kind of the image when its size does not tell: " + KindNames());
+                        "kind of the image when its name, size and volume header do not tell: " + KindNames());
     command->add_flag("--wait", options.wait, "wait while another strata-img process uses the image");
+}
+
+void CommandTable::Finish(Output &output) {
+    for (const Entry &e : entries_) {
+        if (e.command->get_option_no_throw("IMAGE") != nullptr && e.command->get_option_no_throw("--force") == nullptr) {
+            e.command->add_flag("--force", "take --kind even where the volume header says otherwise, and write onto "
+                                           "a volume check calls inconsistent");
+        }
+    }
+    for (CLI::App *sub : app_.get_subcommands([](CLI::App *) { return true; })) AddQuiet(sub, output);
+}
+
+std::string CommandTable::CommandNames() const {
+    std::string names;
+    for (const CLI::App *sub : app_.get_subcommands([](CLI::App *) { return true; })) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
 }
 
 bool CommandTable::RunChosen() const {
     for (const Entry &e : entries_) {
         if (e.command->parsed()) {
+            const CLI::Option *force = e.command->get_option_no_throw("--force");
+            SetForceGiven(force != nullptr && force->count() > 0);
             e.action();
             return true;
         }

@@ -16,6 +16,8 @@ struct ImageOptions {
     bool wait = false;
 };
 
+struct Output;
+
 class CommandTable {
  public:
     explicit CommandTable(CLI::App &app) : app_(app) {}
@@ -29,8 +31,14 @@ class CommandTable {
     // Adds IMAGE as the first positional argument and --kind and --wait.
     static void AddImageOptions(CLI::App *command, ImageOptions &options);
 
+    // After every command was added: gives each command that opens an image a --force (unless it
+    // has one) and each command -q,--quiet, so that the switches may follow the command.
+    void Finish(Output &output);
     // Runs the action of the subcommand the command line chose; false when none was chosen.
+    // Sets ForceGiven() from the chosen command's --force first.
     bool RunChosen() const;
+    // The commands' names, in the order of the help text: "format, info, ...".
+    std::string CommandNames() const;
 
  private:
     struct Entry {

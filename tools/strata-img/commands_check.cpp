@@ -4,10 +4,13 @@
 #include <memory>
 
 #include <nlohmann/json.hpp>
+#include <strata/strata.h>
 
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
+#include "next_mount.h"
 #include "volume_check.h"
 
 namespace strata_img {
@@ -20,7 +23,33 @@ using json = nlohmann::ordered_json;
 
 const char *SeverityWord(Finding::Severity s) { return s == Finding::Severity::Error ? "error" : "note"; }
 
-json ReportJson(const Session &s, const CheckReport &r) {
+// What the check of a reading session found: the volume as the library's mount leaves it, what
+// that mount changes, and an image of the wrong size.
+struct Checked {
+    CheckReport report;
+    std::vector<std::string> nextMount;
+};
+
+Checked CheckSession(const Session &s) {
+    const std::vector<uint8_t> now = s.Mounted();
+    Checked c{CheckVolume(now, s.kind().geometry, MountedHeader(s)), DescribeMountChanges(s.before(), now, s.kind().geometry)};
+    const int64_t d = s.recognition().sizeDifference;
+    if (d != 0) {
+        const std::string bytes = std::to_string(d < 0 ? -d : d) + (d == 1 || d == -1 ? " byte" : " bytes");
+        c.report.findings.insert(
+            c.report.findings.begin(),
+            {Finding::Severity::Error, "image",
+             d < 0 ? "the file is " + bytes + " shorter than a " + s.kind().name +
+                         " image (a partial read?): the missing tail is read as erased; strata-img repair restores its size"
+                   : "the file is " + bytes + " longer than a " + s.kind().name +
+                         " image: the bytes past its end are not read; strata-img repair cuts them off",
+             false});
+    }
+    return c;
+}
+
+json ReportJson(const Session &s, const Checked &checked) {
+    const CheckReport &r = checked.report;
     json findings = json::array();
     for (const Finding &f : r.findings) {
         findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", f.where}, {"message", f.message}});
@@ -33,7 +62,8 @@ json ReportJson(const Session &s, const CheckReport &r) {
                          {"entryBlocks", f.entryBlocks},
                          {"chainBlocks", f.chainBlocks},
                          {"bytes", f.bytes >= 0 ? json(f.bytes) : json(nullptr)},
-                         {"intact", f.intact}});
+                         {"intact", f.intact},
+                         {"keptByRepair", f.keep}});
     }
     json j = {{"image", s.path()},
               {"kind", s.kind().name},
@@ -41,13 +71,16 @@ json ReportJson(const Session &s, const CheckReport &r) {
               {"clean", r.clean()},
               {"errors", r.Count(Finding::Severity::Error)},
               {"notes", r.Count(Finding::Severity::Note)},
-              {"findings", findings}};
+              {"findings", findings},
+              {"nextMount", checked.nextMount}};
     if (r.formatted) {
         j["label"] = r.label;
         j["headerBlock"] = r.headerBlock;
         j["files"] = files;
+        const Space space = SpaceFor(s.kind().geometry, r.blocksInUse);
         j["blocks"] = {{"inFiles", r.blocksInFiles}, {"leaked", r.blocksLeaked}, {"released", r.blocksReleased},
-                       {"free", r.blocksFree}};
+                       {"free", space.freeBlocks}, {"markedFree", r.blocksFree}, {"spared", space.sparedBlocks}};
+        j["freeBytes"] = space.freeBytes;
         if (!r.sectors.empty()) {
             json sectors = json::array();
             for (const SectorUse &u : r.sectors) {
@@ -59,16 +92,19 @@ json ReportJson(const Session &s, const CheckReport &r) {
     return j;
 }
 
-void PrintReport(const Session &s, const CheckReport &r) {
+void PrintReport(const Session &s, const Checked &checked) {
+    const CheckReport &r = checked.report;
     std::cout << s.path() << " (" << s.kind().name << ")";
     if (r.formatted) {
         std::cout << ": volume " << (r.label.empty() ? "(no label)" : r.label) << ", header at block " << r.headerBlock
                   << "\n"
-                  << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, " << r.blocksFree << " blocks free";
+                  << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, "
+                  << SpaceFor(s.kind().geometry, r.blocksInUse).freeBlocks << " blocks free for files";
         if (s.kind().geometry.flash()) std::cout << ", " << r.blocksReleased << " released";
         if (r.blocksLeaked > 0) std::cout << ", " << r.blocksLeaked << " lost";
     }
     std::cout << "\n";
+    for (const std::string &m : checked.nextMount) std::cout << "next mount: " << m << "\n";
     for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << f.where << ": " << f.message << "\n";
     const int errors = r.Count(Finding::Severity::Error), notes = r.Count(Finding::Severity::Note);
     if (r.clean()) {
@@ -79,14 +115,16 @@ void PrintReport(const Session &s, const CheckReport &r) {
 }
 
 void RunCheck(const ImageOptions &a, const Output &out) {
-    Session s({a.image, a.kind, false, false, a.wait});
-    const CheckReport r = CheckVolume(s.ReadImage(), s.kind().geometry);
+    SessionOptions options(a.image, a.kind, false, false, a.wait);
+    options.misSizedOk = true;
+    Session s(options);
+    const Checked c = CheckSession(s);
     if (out.json) {
-        std::cout << ReportJson(s, r).dump(2) << "\n";
+        std::cout << ReportJson(s, c).dump(2) << "\n";
     } else {
-        PrintReport(s, r);
+        PrintReport(s, c);
     }
-    if (!r.clean()) throw Failure(s.path() + ": the volume is not consistent");
+    if (!c.report.clean()) throw Failure(s.path() + ": the volume is not consistent");
 }
 
 }  // namespace

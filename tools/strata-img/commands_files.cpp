@@ -13,6 +13,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "file_names.h"
 #include "file_selection.h"
 #include "commands_put.h"
@@ -242,6 +243,7 @@ void RunRm(const RmArgs &a, const Output &out) {
     FileSelection selection(a.names);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     int failed = 0;
     size_t asked = 0;
     ChangeImage(s, [&] {
@@ -309,6 +311,7 @@ void RunMv(const MvArgs &a, const Output &out) {
     const StoredName to = ParseStoredName(a.to, true);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         const std::optional<StoredEntry> source = FindStored(s.device(), from);
         if (!source) throw Failure(Escaped(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));

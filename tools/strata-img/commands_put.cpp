@@ -12,6 +12,8 @@
 #include "commands_put.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
+#include "volume_facts.h"
 #include "file_names.h"
 #include "local_files.h"
 #include "progress.h"
@@ -73,10 +75,8 @@ uint64_t BlocksFor(uint64_t bytes, int blockSize) {
     return bytes == 0 ? 1 : (bytes + payload - 1) / payload;
 }
 
-int FreeBlocks() {
-    const int n = FS_BlocksFree();
-    return n < 0 ? 0 : n;
-}
+// Blocks a new file can take: the figure every command shows.
+int FreeBlocks(const Session &s) { return ReadSpace(s).freeBlocks; }
 
 std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
     return "needs " + Counted(needBytes, "byte") + ", " +
@@ -125,7 +125,7 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
 }
 
 // Refuses, before anything is written, files of known size that cannot fit all together.
-void CheckSpace(const std::vector<Job> &jobs, int blockSize) {
+void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
     uint64_t need = 0, needBytes = 0, freed = 0;
     for (const Job &j : jobs) {
         if (j.replaced) freed += static_cast<uint64_t>(j.replaced->entry.blockCount);
@@ -133,7 +133,7 @@ void CheckSpace(const std::vector<Job> &jobs, int blockSize) {
         need += BlocksFor(*j.reader->size(), blockSize);
         needBytes += *j.reader->size();
     }
-    const uint64_t available = static_cast<uint64_t>(FreeBlocks()) + freed;
+    const uint64_t available = static_cast<uint64_t>(FreeBlocks(s)) + freed;
     if (need <= available) return;
     const std::string what =
         jobs.size() > 1 ? "these files" : jobs[0].local == "-" ? std::string("standard input") : jobs[0].local;
@@ -236,14 +236,15 @@ void RunPut(const PutArgs &a, const Output &out) {
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     const int blockSize = s.device()->blockSize;
     Settle(jobs, StoredEntries(s.device()), a.force);
-    CheckSpace(jobs, blockSize);
+    CheckSpace(jobs, blockSize, s);
     ChangeImage(s, [&] {
         for (Job &j : jobs) {
             const std::string shown = ShownName(j.name);
             const std::optional<uint64_t> size = j.reader->size();
-            const bool bothFit = !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks());
+            const bool bothFit = !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks(s));
             uint64_t bytes = 0;
             if (j.replaced && !bothFit) {
                 ReplaceOnFullMedium(j, out);

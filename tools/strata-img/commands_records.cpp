@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "file_names.h"
 #include "local_files.h"
 #include "record_table.h"
@@ -239,6 +240,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
+    RequireConsistent(s);
     ChangeImage(s, [&] {
         StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
             const int16_t h = w.handle();

@@ -1,4 +1,5 @@
 // format, info and df.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -27,7 +28,17 @@ struct FormatArgs {
 
 void RunFormat(const FormatArgs &a, const Output &out) {
     CheckLabel(a.label);
-    Session s({a.image.image, a.image.kind, true, true, a.image.wait});
+    SessionOptions options(a.image.image, a.image.kind, true, true, a.image.wait);
+    // Only blank bytes, zero bytes or a Strata volume are formatted without --force: the check
+    // comes before anything opens the image.
+    options.beforeOpen = [&](const std::vector<uint8_t> &bytes) {
+        const std::string foreign = DescribeForeign(bytes);
+        if (!foreign.empty() && !a.force) {
+            throw Failure(a.image.image + " holds data that is not a Strata volume (" + foreign +
+                          "); pass --force to format it all the same");
+        }
+    };
+    Session s(options);
     if (!s.fresh() && s.mountStatus() == FS_OK && !a.force) {
         FS_Dir dir{};
         const int files = FS_FilesPresent(&dir);
@@ -49,7 +60,7 @@ void RunFormat(const FormatArgs &a, const Output &out) {
     // Mount the new volume to report its space.
     if (FS_Init(nullptr) == FS_OK) {
         Say(out, "formatted " + s.path() + " as " + s.kind().name + (a.label.empty() ? "" : " (label " + a.label + ")") +
-                     ": " + std::to_string(FS_SpaceFree()) + " bytes free");
+                     ": " + std::to_string(ReadVolumeFacts(s).freeBytes) + " bytes free");
     }
 }
 
@@ -73,7 +84,9 @@ void RunInfo(const ImageOptions &a, const Output &out) {
     VolumeFacts f;
     if (mounted) f = ReadVolumeFacts(s);
     if (out.json) {
-        json j = {{"image", s.path()}, {"kind", s.kind().name}, {"description", s.kind().description},
+        json kinds = json::array();
+        for (const ImageKind *k : s.recognition().headerKinds) kinds.push_back(k->name);
+        json j = {{"image", s.path()}, {"kind", s.kind().name}, {"description", s.kind().description}, {"kinds", kinds},
                   {"bytes", s.kind().bytes}, {"mounted", mounted}, {"status", s.mountStatus()},
                   {"statusText", StatusText(s.mountStatus())}};
         if (knownGeometry) j["geometry"] = GeometryJson(d);
@@ -82,13 +95,23 @@ void RunInfo(const ImageOptions &a, const Output &out) {
                            {"capacityUnits", f.capacityUnits}, {"headerBlock", f.headerBlock}, {"files", f.files},
                            {"entries", f.entries}};
             j["space"] = {{"blockSize", f.blockSize}, {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks},
-                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"deviceKiB", f.deviceKiB}};
+                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"sparedBlocks", f.sparedBlocks},
+                          {"deviceKiB", f.deviceKiB}};
         }
         std::cout << j.dump(2) << "\n";
         return;
     }
     std::cout << "image          " << s.path() << "\n"
               << "kind           " << s.kind().name << ": " << s.kind().description << "\n";
+    if (s.recognition().headerKinds.size() > 1) {
+        std::cout << "               its volume's geometry fits";
+        const char *sep = " ";
+        for (const ImageKind *k : s.recognition().headerKinds) {
+            std::cout << sep << k->name;
+            sep = ", ";
+        }
+        std::cout << ": it can be any of them (--kind chooses)\n";
+    }
     if (knownGeometry) {
         std::cout << "geometry       " << d->blockCount << " blocks of " << d->blockSize << " bytes; header at block "
                   << d->headerBlock << ", map " << d->mapOffset << " blocks after it, data from block " << d->dataStart
@@ -108,7 +131,11 @@ void RunInfo(const ImageOptions &a, const Output &out) {
               << "header group   at block " << f.headerBlock << "\n"
               << "files          " << f.files << " of " << f.entries << " directory entries\n"
               << "space          " << f.totalBlocks << " blocks for files: " << f.usedBlocks << " used, " << f.freeBlocks
-              << " free (" << f.freeBytes << " bytes free)\n";
+              << " free (" << f.freeBytes << " bytes free: what one new file can hold)\n";
+    if (f.sparedBlocks > 0) {
+        std::cout << "               " << f.sparedBlocks << " more blocks, one erase sector, are kept empty for "
+                  << "compaction and are not counted\n";
+    }
 }
 
 void RunDf(const ImageOptions &a, const Output &out) {
@@ -123,7 +150,7 @@ void RunDf(const ImageOptions &a, const Output &out) {
         std::cout << j.dump(2) << "\n";
         return;
     }
-    const int percent = f.totalBlocks > 0 ? (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks : 0;
+    const int percent = f.totalBlocks > 0 ? std::min(100, (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks) : 0;
     std::printf("%-20s %-12s %6s %7s %7s %7s %10s %4s %9s\n", "Image", "Kind", "Block", "Blocks", "Used", "Free",
                 "Free bytes", "Use%", "Files");
     std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%d\n", s.path().c_str(), s.kind().name, f.blockSize,

@@ -58,6 +58,7 @@ Session::Session(const SessionOptions &options)
     lock_ = std::make_unique<ImageLock>(options.path, options.write, options.create, options.wait);
     const uint64_t size = lock_->Size();
     fresh_ = size == 0;
+    std::vector<uint8_t> bytes;
     if (fresh_) {
         if (!options.create) {
             throw Failure(path_ + " is empty; make it an image with: strata-img format " + path_ + " --kind KIND");
@@ -67,17 +68,31 @@ Session::Session(const SessionOptions &options)
         }
         kind_ = FindKind(options.kind);
         if (kind_ == nullptr) throw UsageError("unknown kind '" + options.kind + "'; the kinds are " + KindNames());
+        recognition_.kind = kind_;
+        recognition_.blank = true;
     } else {
-        kind_ = &RecogniseKind(path_, size, options.kind);
+        bytes = ReadAll(lock_->fd(), size, path_);
+        recognition_ = RecogniseKind(path_, bytes, {options.kind, options.force, options.misSizedOk});
+        kind_ = recognition_.kind;
     }
+    if (options.beforeOpen) options.beforeOpen(bytes);
+    if (write_ && recognition_.sizeDifference != 0) FitSize();
+    // The medium as the device gets it: a missing tail reads erased, extra bytes are not part
+    // of it.
+    if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+    // A reader of a file shorter than its kind (check) reaches the padded bytes through the
+    // stand-ins, which hold the medium in memory.
+    if (!write_ && recognition_.sizeDifference < 0) access_ = Access::ViaReader;
+    // The host device keeps what a reader's mount replaced; the stand-ins need the copy.
+    if (!write_ && access_ != Access::HostFile) before_ = bytes;
     if (access_ == Access::HostFile) {
-        SetUpHost();
+        SetUpHost(std::move(bytes));
     } else {
         switch (kind_->medium) {
-            case Medium::Floppy: SetUpFloppy(); break;
+            case Medium::Floppy: SetUpFloppy(bytes); break;
             case Medium::Flash:
-            case Medium::Perom: SetUpCartridge(); break;
-            case Medium::Card: SetUpCard(); break;
+            case Medium::Perom: SetUpCartridge(bytes); break;
+            case Medium::Card: SetUpCard(std::move(bytes)); break;
         }
     }
     if (FS_SetDeviceTable(table_) != FS_OK) throw Failure("the library refused the device table");
@@ -97,23 +112,35 @@ Session::~Session() {
     }
 }
 
-void Session::SetUpHost() {
-    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_);
+void Session::SetUpHost(std::vector<uint8_t> medium) {
+    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_, std::move(medium));
     table_[0] = host_->device();
 }
 
-void Session::SetUpFloppy() {
+// A writer of an image shorter or longer than its kind (repair) first brings the file to the
+// kind's size: the missing tail erased, the bytes past the end cut off.
+void Session::FitSize() {
+    const uint64_t size = lock_->Size();
+    if (size < kind_->bytes) {
+        const std::vector<uint8_t> tail(kind_->bytes - size, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+        WriteAllAt(lock_->fd(), tail.data(), tail.size(), size, path_);
+    } else if (::ftruncate(lock_->fd(), static_cast<off_t>(kind_->bytes)) != 0) {
+        throw Failure(path_ + ": cannot cut the image to its size: " + std::strerror(errno));
+    }
+}
+
+void Session::SetUpFloppy(const std::vector<uint8_t> &medium) {
     emu_win32_reset();
     if (fresh_ && ::ftruncate(lock_->fd(), static_cast<off_t>(kind_->bytes)) != 0) {
         throw Failure(path_ + ": cannot create the image: " + std::strerror(errno));
     }
-    if (emu_win32_insert_file(EMU_WIN32_DRIVE_A, path_.c_str(), write_ ? 0 : 1) != 0) {
-        throw Failure(path_ + ": the floppy stand-in cannot open the image");
-    }
+    const int rc = write_ ? emu_win32_insert_file(EMU_WIN32_DRIVE_A, path_.c_str(), 0)
+                          : emu_win32_insert_memory(EMU_WIN32_DRIVE_A, medium.data(), static_cast<uint32_t>(medium.size()));
+    if (rc != 0) throw Failure(path_ + ": the floppy stand-in cannot open the image");
     table_[0] = W32_DISK_GetDevicePtr(0);
 }
 
-void Session::SetUpCartridge() {
+void Session::SetUpCartridge(const std::vector<uint8_t> &medium) {
     lodeEmu_Reset();
     Check(lodeEmu_Attach(LODE_EMU_USB), "cannot attach the cartridge reader");
     W32_Set_USER_DeviceType(1);
@@ -131,20 +158,19 @@ void Session::SetUpCartridge() {
         Check(lodeEmu_BackCartridgeByFile(LODE_EMU_USB, kCartridgeSlot, path_.c_str()),
               path_ + ": the cartridge stand-in cannot use the image");
     } else {
-        const std::vector<uint8_t> bytes = ReadAll(lock_->fd(), kind_->bytes, path_);
-        Check(lodeEmu_ChipPoke(LODE_EMU_USB, kCartridgeSlot, 0, bytes.data(), static_cast<uint32_t>(bytes.size())),
+        Check(lodeEmu_ChipPoke(LODE_EMU_USB, kCartridgeSlot, 0, medium.data(), static_cast<uint32_t>(medium.size())),
               path_ + ": cannot load the image into the cartridge");
     }
     table_[0] = W32_USER_GetDevicePtr(0);
 }
 
-void Session::SetUpCard() {
+void Session::SetUpCard(std::vector<uint8_t> medium) {
     lodeEmu_Reset();
     Check(lodeEmu_Attach(LODE_EMU_MMR), "cannot attach the media reader");
     // Room for the image and for the new one a format writes before the old one is gone.
     Check(lodeEmu_InsertCard(LODE_EMU_MMR, kCardSlot, 2 * kind_->bytes), "cannot insert the memory card");
     if (!fresh_) {
-        cardOriginal_ = ReadAll(lock_->fd(), kind_->bytes, path_);
+        cardOriginal_ = std::move(medium);
         Check(lodeEmu_CardPutFile(LODE_EMU_MMR, kCardSlot, kCardImageName, cardOriginal_.data(),
                                   static_cast<uint32_t>(cardOriginal_.size())),
               path_ + ": cannot put the image on the memory card");
@@ -156,11 +182,15 @@ void Session::SetUpCard() {
 
 void Session::RequireVolume() const {
     if (mount_ == FS_OK) return;
-    if (mount_ == FS_ERR_NOT_FORMATTED) {
+    if (mount_ == FS_ERR_NOT_FORMATTED && recognition_.blank) {
         throw Failure(path_ + ": " + StatusText(mount_) + "; format it with: strata-img format " + path_ +
                       " --kind " + kind_->name);
     }
-    throw Failure(path_ + ": cannot mount the volume: " + StatusText(mount_));
+    if (!recognition_.foreign.empty()) {
+        throw Failure(path_ + " holds data that is not a Strata volume (" + recognition_.foreign + ")");
+    }
+    throw Failure(path_ + ": cannot mount the volume: " + StatusText(mount_) + "; strata-img check " + path_ +
+                  " tells what it holds");
 }
 
 void Session::Save() {
@@ -194,11 +224,7 @@ void Session::Save() {
 }
 
 const std::vector<uint8_t> &Session::ReadImage() const {
-    if (host_) {
-        if (host_->diverged()) readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
-        else readBack_ = host_->Bytes();
-        return readBack_;
-    }
+    if (host_) return write_ ? host_->bytes() : before();
     if (kind_->medium == Medium::Card) {
         const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
         readBack_.assign(size < 0 ? 0 : static_cast<size_t>(size), 0);
@@ -208,6 +234,25 @@ const std::vector<uint8_t> &Session::ReadImage() const {
         return readBack_;
     }
     readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
+    return readBack_;
+}
+
+const std::vector<uint8_t> &Session::before() const {
+    if (!host_) return before_;
+    if (!host_->diverged()) return host_->bytes();
+    if (before_.empty()) before_ = host_->Original();
+    return before_;
+}
+
+const std::vector<uint8_t> &Session::Mounted() const {
+    if (host_) return host_->bytes();
+    if (write_ || kind_->medium == Medium::Card) return ReadImage();
+    readBack_.assign(kind_->bytes, 0);
+    const int rc = kind_->medium == Medium::Floppy
+                       ? emu_win32_peek(EMU_WIN32_DRIVE_A, 0, readBack_.data(), static_cast<uint32_t>(readBack_.size()))
+                       : lodeEmu_ChipPeek(LODE_EMU_USB, kCartridgeSlot, 0, readBack_.data(),
+                                          static_cast<uint32_t>(readBack_.size()));
+    if (rc != 0) throw Failure(path_ + ": cannot read the medium back from the stand-in");
     return readBack_;
 }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <strata/strata.h>
 
+#include "force_flag.h"
 #include "host_device.h"
 #include "image_kind.h"
 #include "image_lock.h"
@@ -27,12 +29,21 @@ Access DefaultAccess();
 void SetDefaultAccess(Access access);
 
 struct SessionOptions {
+    SessionOptions(std::string path_, std::string kind_, bool write_, bool create_, bool wait_)
+        : path(std::move(path_)), kind(std::move(kind_)), write(write_), create(create_), wait(wait_) {}
     std::string path;
-    std::string kind;    // --kind; empty: recognised from the file size
+    std::string kind;    // --kind; empty: recognised from the file's name, size and content
     bool write = false;  // the command changes the image
     bool create = false; // the image may be missing or empty (format): --kind is then required
     bool wait = false;   // wait for another process's lock instead of failing
     Access access = DefaultAccess();
+    bool force = ForceGiven();  // --force: see force_flag.h
+    // check and repair: an image shorter or longer than its kind is taken; its missing tail reads
+    // erased. A writer (repair) brings the file to its kind's size after beforeOpen.
+    bool misSizedOk = false;
+    // Called with the image's bytes as they were, under the lock, before anything opens or
+    // writes the image (repair keeps its copy so; format refuses foreign data).
+    std::function<void(const std::vector<uint8_t> &)> beforeOpen;
 };
 
 // With Access::HostFile the image is a HostDevice (see host_device.h): read once, every change
@@ -62,6 +73,13 @@ class Session {
     int mountStatus() const { return mount_; }
     // The image file did not exist, or was empty, before this command.
     bool fresh() const { return fresh_; }
+    // What recognising the image found (a fresh image: its kind only).
+    const Recognition &recognition() const { return recognition_; }
+    // Readers: the medium as the file held it before the mount (a missing tail erased).
+    const std::vector<uint8_t> &before() const;
+    // The medium as the library left it, the changes of a reading command's mount included
+    // (what the next mount that writes will find).
+    const std::vector<uint8_t> &Mounted() const;
 
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
@@ -75,16 +93,19 @@ class Session {
     const std::vector<uint8_t> &ReadImage() const;
 
  private:
-    void SetUpFloppy();
-    void SetUpCartridge();
-    void SetUpCard();
-    void SetUpHost();
+    void SetUpFloppy(const std::vector<uint8_t> &medium);
+    void SetUpCartridge(const std::vector<uint8_t> &medium);
+    void SetUpCard(std::vector<uint8_t> medium);
+    void SetUpHost(std::vector<uint8_t> medium);
+    void FitSize();
 
     std::string path_;
     bool write_;
     std::unique_ptr<ImageLock> lock_;
     const ImageKind *kind_ = nullptr;
+    Recognition recognition_;
     bool fresh_ = false;
+    mutable std::vector<uint8_t> before_;  // readers: the file's bytes
     Access access_;
     std::unique_ptr<HostDevice> host_;
     std::vector<uint8_t> cardOriginal_;  // card images: the bytes last written to the file

@@ -55,40 +55,151 @@ std::string KindNames() {
     return out;
 }
 
-const ImageKind &RecogniseKind(const std::string &path, uint64_t size, const std::string &requested) {
-    if (!requested.empty()) {
-        const ImageKind *k = FindKind(requested);
-        if (k == nullptr) {
-            throw UsageError("unknown kind '" + requested + "'; the kinds are " + KindNames());
+namespace {
+
+constexpr uint32_t kSectorBytes = 64 * 1024;
+
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The block at which a mount of a medium of geometry g finds the current header (the first
+// position, in search order, whose bytes 1..3 read "DOS"), or -1.
+long FindHeaderBlock(const Geometry &g, const std::vector<uint8_t> &bytes) {
+    auto dos = [&](uint64_t at) {
+        return at + 4 <= bytes.size() && bytes[at + 1] == 'D' && bytes[at + 2] == 'O' && bytes[at + 3] == 'S';
+    };
+    if (!g.flash()) return dos(0) ? 0 : -1;
+    const int bps = static_cast<int>(kSectorBytes) / g.blockSize;
+    for (int s = 0; s < g.headerSectors; ++s) {
+        for (int k = 0; k < bps / g.groupBlocks; ++k) {
+            const long block = static_cast<long>(s) * bps + static_cast<long>(k) * g.groupBlocks;
+            const uint64_t at = static_cast<uint64_t>(block) * static_cast<uint64_t>(g.blockSize);
+            if (dos(at)) return block;
+            if (k == 0 && (at + 2 > bytes.size() || bytes[at + 1] == 0xFF)) break;
         }
-        if (size != k->bytes) {
-            throw UsageError(path + " is " + std::to_string(size) + " bytes, but a " + k->name +
-                             " image is " + std::to_string(k->bytes) + " bytes");
-        }
-        return *k;
     }
-    std::vector<const ImageKind *> fits;
+    return -1;
+}
+
+std::string Describe(const ImageKind &k) { return std::string(k.name) + " (" + k.description + ")"; }
+
+std::string Alternatives(const std::vector<const ImageKind *> &kinds) {
+    std::string names;
+    for (const ImageKind *k : kinds) {
+        names += names.empty() ? "" : " or ";
+        names += Describe(*k);
+    }
+    return names;
+}
+
+// The kind of kinds a mount would use for an image at path: a memory card's for USERIMG.BIN.
+const ImageKind *Choose(const std::string &path, const std::vector<const ImageKind *> &kinds) {
+    if (BaseNameUpper(path) == "USERIMG.BIN") {
+        for (const ImageKind *k : kinds) {
+            if (k->medium == Medium::Card) return k;
+        }
+    }
+    return kinds.front();
+}
+
+std::string SizeNote(const std::string &path, uint64_t size, const ImageKind &k) {
+    const int64_t d = static_cast<int64_t>(size) - static_cast<int64_t>(k.bytes);
+    return path + " is " + std::to_string(size) + " bytes, but a " + k.name + " image is " + std::to_string(k.bytes) +
+           " bytes (" + std::to_string(d < 0 ? -d : d) + (d < 0 ? " bytes missing" : " bytes too many") +
+           "); strata-img check tells what it holds and strata-img repair brings it to its size";
+}
+
+}  // namespace
+
+bool HeaderFits(const ImageKind &k, const std::vector<uint8_t> &bytes) {
+    const Geometry &g = k.geometry;
+    const long block = FindHeaderBlock(g, bytes);
+    if (block < 0) return false;
+    const uint64_t at = static_cast<uint64_t>(block) * static_cast<uint64_t>(g.blockSize);
+    if (at + 16 > bytes.size()) return false;
+    const uint8_t *h = bytes.data() + at;
+    const int capacity = static_cast<int>((static_cast<long>(g.blockCount) * g.blockSize >> 14) & 0xFF);
+    return Le16(h + 12) == g.blockCount && h[15] == capacity;
+}
+
+bool IsBlank(const std::vector<uint8_t> &bytes) {
+    if (bytes.empty()) return true;
+    const uint8_t first = bytes.front();
+    if (first != 0 && first != 0xFF) return false;
+    for (uint8_t b : bytes) {
+        if (b != first) return false;
+    }
+    return true;
+}
+
+std::string DescribeForeign(const std::vector<uint8_t> &bytes) {
+    if (IsBlank(bytes)) return "";
     for (const ImageKind &k : kKinds) {
-        if (k.bytes == size) fits.push_back(&k);
+        if (FindHeaderBlock(k.geometry, bytes) >= 0) return "";
     }
-    if (fits.empty()) {
+    const uint8_t *b = bytes.data();
+    const bool bootMark = bytes.size() >= 512 && b[510] == 0x55 && b[511] == 0xAA;
+    if (bytes.size() >= 512 && (b[0] == 0xEB || b[0] == 0xE9) && (bootMark || Le16(b + 11) == 512)) {
+        return "a FAT boot sector at byte 0";
+    }
+    if (bootMark) return "a boot sector or partition table at byte 0";
+    if (bytes.size() >= 4 && b[0] == 0xFF && b[2] == 0xFF && b[1] == b[3] && b[3] != 0xFF) {
+        return "the signature of another kind of cartridge at byte 0";
+    }
+    const uint8_t erased = b[0] == 0 ? 0 : 0xFF;
+    size_t at = 0;
+    while (at < bytes.size() && bytes[at] == erased) ++at;
+    return "bytes that are neither erased nor zero from byte " + std::to_string(at) + ", and no volume header";
+}
+
+Recognition RecogniseKind(const std::string &path, const std::vector<uint8_t> &bytes, const RecogniseRequest &request) {
+    const uint64_t size = bytes.size();
+    Recognition r;
+    r.blank = IsBlank(bytes);
+    r.foreign = DescribeForeign(bytes);
+    std::vector<const ImageKind *> sizeKinds, headerKinds;
+    for (const ImageKind &k : kKinds) {
+        if (k.bytes == size) sizeKinds.push_back(&k);
+        if (HeaderFits(k, bytes)) headerKinds.push_back(&k);
+    }
+    r.headerKinds = headerKinds;
+    if (!request.kind.empty()) {
+        r.kind = FindKind(request.kind);
+        if (r.kind == nullptr) {
+            throw UsageError("unknown kind '" + request.kind + "'; the kinds are " + KindNames());
+        }
+        const bool contradicted = !headerKinds.empty() &&
+                                  std::find(headerKinds.begin(), headerKinds.end(), r.kind) == headerKinds.end();
+        if (contradicted && !request.force) {
+            throw UsageError(path + " holds a volume formatted as " + Alternatives(headerKinds) + ", not " +
+                             request.kind + "; leave --kind out, or pass --force to read it as " + request.kind);
+        }
+        if (size != r.kind->bytes && !request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind));
+        r.sizeDifference = static_cast<int64_t>(size) - static_cast<int64_t>(r.kind->bytes);
+        return r;
+    }
+    std::vector<const ImageKind *> both;
+    for (const ImageKind *k : headerKinds) {
+        if (k->bytes == size) both.push_back(k);
+    }
+    if (!both.empty()) {
+        r.kind = Choose(path, both);
+    } else if (!headerKinds.empty()) {
+        // A volume header of another size: a partial read or a padded dump.
+        r.kind = Choose(path, headerKinds);
+        if (!request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind));
+    } else if (sizeKinds.size() == 1) {
+        r.kind = sizeKinds.front();
+    } else if (sizeKinds.empty()) {
         throw UsageError(path + " is " + std::to_string(size) +
                          " bytes, which is the size of no image kind; the kinds are " + KindNames());
+    } else {
+        const std::string what = r.blank ? "is blank" : r.foreign.empty() ? "holds a volume header that fits neither"
+                                                                          : "holds " + r.foreign;
+        throw UsageError(path + " is " + std::to_string(size) + " bytes, which fits " + Alternatives(sizeKinds) +
+                         ", and " + what + "; say which with --kind");
     }
-    if (fits.size() == 1) return *fits.front();
-    // A memory card keeps its image as USERIMG.BIN: that name settles a 1 MiB image.
-    if (BaseNameUpper(path) == "USERIMG.BIN") {
-        for (const ImageKind *k : fits) {
-            if (k->medium == Medium::Card) return *k;
-        }
-    }
-    std::string names;
-    for (const ImageKind *k : fits) {
-        names += names.empty() ? "" : " or ";
-        names += std::string(k->name) + " (" + k->description + ")";
-    }
-    throw UsageError(path + " is " + std::to_string(size) + " bytes, which fits " + names +
-                     "; say which with --kind");
+    r.sizeDifference = static_cast<int64_t>(size) - static_cast<int64_t>(r.kind->bytes);
+    return r;
 }
 
 }  // namespace strata_img

@@ -44,9 +44,38 @@ const ImageKind *FindKind(const std::string &name);
 // "floppy-720k, floppy-1440k, ..." for messages.
 std::string KindNames();
 
-// The kind of an existing image file of size bytes at path, with the user's --kind (empty when
-// not given). Throws UsageError when the kind is unknown, does not fit the size, or the size
-// fits several kinds and nothing tells them apart (the message names the candidates).
-const ImageKind &RecogniseKind(const std::string &path, uint64_t size, const std::string &requested);
+// What recognising an existing image found.
+struct Recognition {
+    const ImageKind *kind = nullptr;
+    // Kinds whose volume geometry the image's header matches, kind among them (1 MiB flash
+    // cartridges and memory cards share theirs); empty when no header matches any kind.
+    std::vector<const ImageKind *> headerKinds;
+    bool blank = false;       // every byte erased (0xFF) or zero
+    std::string foreign;      // not empty: what the image holds instead of a Strata volume
+    int64_t sizeDifference = 0;  // file size minus the kind's size (negative: bytes missing)
+};
+
+struct RecogniseRequest {
+    std::string kind;          // --kind, empty when not given
+    bool force = false;        // --force: take --kind even where the volume header contradicts it
+    bool misSizedOk = false;   // a shorter or longer file is taken (check and repair)
+};
+
+// The kind of the existing image file at path holding bytes, from its name, size and content:
+// a formatted volume's header (signature, block count and capacity byte at the places a mount
+// looks for them) tells the geometries apart where the sizes collide; a memory card's own file
+// name (USERIMG.BIN) settles the 1 MiB kinds, which have one geometry. Throws a UsageError when
+// --kind is unknown, does not fit the size, or contradicts the header (unless forced); when the
+// size fits no kind; and when several kinds fit and nothing tells them apart (the message names
+// the candidates).
+Recognition RecogniseKind(const std::string &path, const std::vector<uint8_t> &bytes, const RecogniseRequest &request);
+
+// True when the volume header of kind k is found in bytes where the library looks for it.
+bool HeaderFits(const ImageKind &k, const std::vector<uint8_t> &bytes);
+// True when every byte is 0xFF, or every byte is 0.
+bool IsBlank(const std::vector<uint8_t> &bytes);
+// What bytes hold when they are not a Strata volume ("a FAT boot sector at byte 0"); empty when
+// they are blank or carry a Strata volume signature.
+std::string DescribeForeign(const std::vector<uint8_t> &bytes);
 
 }  // namespace strata_img

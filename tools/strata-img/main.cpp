@@ -1,8 +1,11 @@
 // strata-img: format, list, copy in and out, check and convert the files of cartridge dumps,
 // memory-card images and floppy images, through the Strata library.
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +16,31 @@
 #ifndef STRATA_IMG_VERSION
 #define STRATA_IMG_VERSION "0"
 #endif
+
+namespace {
+
+CLI::App *FindCommand(CLI::App &parent, const std::string &name) {
+    for (CLI::App *sub : parent.get_subcommands([](CLI::App *) { return true; })) {
+        if (sub->get_name() == name) return sub;
+    }
+    return nullptr;
+}
+
+// strata-img help [COMMAND [SUBCOMMAND]]: the help text of the application or of that command.
+void PrintHelp(CLI::App &app, const strata_img::CommandTable &table, const std::vector<std::string> &topic) {
+    CLI::App *at = &app;
+    for (const std::string &word : topic) {
+        CLI::App *sub = FindCommand(*at, word);
+        if (sub == nullptr) {
+            throw strata_img::UsageError("unknown command '" + word + "'; the commands are " +
+                                         (at == &app ? table.CommandNames() : "those of strata-img help " + at->get_name()));
+        }
+        at = sub;
+    }
+    std::cout << at->help();
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     using namespace strata_img;
@@ -38,12 +66,37 @@ int main(int argc, char **argv) {
     AddCheckCommands(table, output);
     AddRecordCommands(table, output);
     AddTagCommands(table, output);
+    std::vector<std::string> helpTopic;
+    table.Add(app, "help", "this text, or a command's: strata-img help [COMMAND [SUBCOMMAND]]",
+              [&] { PrintHelp(app, table, helpTopic); })
+        ->add_option("COMMAND", helpTopic, "command");
+    table.Finish(output);
 
+    // The first word that is not a switch names the command; one that names none is told as such
+    // rather than as an unexpected argument.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        if (FindCommand(app, argv[i]) == nullptr) {
+            std::cerr << "strata-img: unknown command '" << argv[i] << "'; the commands are " << table.CommandNames()
+                      << " (strata-img help COMMAND tells more)\n";
+            return 2;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         // --help and --version end the parse as "errors" with exit code 0.
-        return app.exit(e) == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::cerr << "strata-img: " << e.what() << "\nstrata-img: see strata-img help";
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] != '-') {
+                std::cerr << " " << argv[i];
+                break;
+            }
+        }
+        std::cerr << "\n";
+        return 2;
     }
     if (viaReader) SetDefaultAccess(Access::ViaReader);
     try {

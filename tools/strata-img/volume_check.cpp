@@ -38,7 +38,7 @@ std::string Plural(size_t n, const char *one, const char *many) {
 
 class Checker {
  public:
-    Checker(const std::vector<uint8_t> &medium, const Geometry &g) : m_(medium), g_(g) {}
+    Checker(const std::vector<uint8_t> &medium, const Geometry &g, int header) : m_(medium), g_(g), libraryHeader_(header) {}
 
     CheckReport Run() {
         if (m_.size() < static_cast<size_t>(g_.blockCount) * static_cast<size_t>(g_.blockSize)) {
@@ -51,6 +51,7 @@ class Checker {
         LoadMap();
         owner_.assign(static_cast<size_t>(g_.blockCount), -1);
         CheckDirectory();
+        ResolveCrossings();
         CheckMap();
         return std::move(r_);
     }
@@ -58,10 +59,13 @@ class Checker {
  private:
     const uint8_t *Block(int b) const { return m_.data() + static_cast<size_t>(b) * static_cast<size_t>(g_.blockSize); }
     void Error(const std::string &where, const std::string &what) {
-        r_.findings.push_back({Finding::Severity::Error, where, what});
+        r_.findings.push_back({Finding::Severity::Error, where, what, false});
     }
     void Note(const std::string &where, const std::string &what) {
-        r_.findings.push_back({Finding::Severity::Note, where, what});
+        r_.findings.push_back({Finding::Severity::Note, where, what, true});
+    }
+    void SafeError(const std::string &where, const std::string &what) {
+        r_.findings.push_back({Finding::Severity::Error, where, what, true});
     }
     static bool IsDos(const uint8_t *p) { return p[1] == 'D' && p[2] == 'O' && p[3] == 'S'; }
 
@@ -98,11 +102,14 @@ class Checker {
             Error("volume", "no current header group: the medium is not formatted");
             return false;
         }
-        r_.headerBlock = current.front();
-        for (size_t i = 1; i < current.size(); ++i) {
-            Error("volume", "the header group at block " + std::to_string(current[i]) +
+        // The library's mount decides which group is current (after finishing what a cut left);
+        // any other that still reads current is a group no commit of this volume wrote.
+        r_.headerBlock = libraryHeader_ >= 0 ? libraryHeader_ : current.front();
+        for (int b : current) {
+            if (b == r_.headerBlock) continue;
+            Error("volume", "the header group at block " + std::to_string(b) +
                                 " also reads current; the library uses the one at block " +
-                                std::to_string(current.front()));
+                                std::to_string(r_.headerBlock));
         }
         return true;
     }
@@ -159,9 +166,9 @@ class Checker {
             f.entryBlocks = static_cast<int16_t>(Le16(e + 12));
             const int errorsBefore = r_.Count(Finding::Severity::Error);
             CheckEntry(f, number, e, seen);
-            blamedOthers_ = 0;
             WalkChain(f, static_cast<int>(r_.files.size()));
-            f.intact = r_.Count(Finding::Severity::Error) - blamedOthers_ == errorsBefore;
+            f.intact = r_.Count(Finding::Severity::Error) == errorsBefore;
+            f.keep = f.intact;
             r_.files.push_back(f);
         }
     }
@@ -171,7 +178,7 @@ class Checker {
         if (number & 0x8000) {
             Error(f.name, "its entry carries the mark of a file being written (a write that never finished)");
         }
-        if ((number & 0x7FFF) > 999) Error(f.name, "file number outside 1 to 999");
+        if ((number & 0x7FFF) > 999) SafeError(f.name, "file number outside 1 to 999");
         for (int i = 4; i < 12; ++i) {
             if (e[i] < 0x20 || e[i] == 0x7F) {
                 Note(f.name, "the name holds a control character");
@@ -214,7 +221,8 @@ class Checker {
             }
             mine[static_cast<size_t>(b)] = 1;
             ++f.chainBlocks;
-            Claim(f, me, b);
+            chains_[me].push_back(b);
+            Claim(me, b);
             const uint8_t *block = Block(b);
             const uint16_t link = Le16(block);
             if (link & 0x8000) {
@@ -245,21 +253,10 @@ class Checker {
     }
 
     // Block b belongs to file me: it must be marked in use and be in no other chain.
-    void Claim(const CheckedFile &f, int me, int b) {
+    void Claim(int me, int b) {
         int &owner = owner_[static_cast<size_t>(b)];
         if (owner >= 0 && owner != me) {
-            CheckedFile &first = r_.files[static_cast<size_t>(owner)];
-            if (crossed_.insert({owner, me}).second) {
-                if (!first.intact) {
-                    // The chain that was damaged already ran into this file's blocks: the
-                    // damage is that one's, and this file keeps its own chain.
-                    Error(first.name, "its chain runs into the blocks of " + f.name + " (block " + std::to_string(b) + ")");
-                    ++blamedOthers_;
-                } else {
-                    Error(f.name, "its chain and the chain of " + first.name + " share block " + std::to_string(b));
-                    first.intact = false;
-                }
-            }
+            if (crossed_.insert({owner, me}).second) crossings_.push_back({owner, me, b});
         } else {
             owner = me;
         }
@@ -273,16 +270,48 @@ class Checker {
         }
     }
 
+    // Two chains that share a block: the file whose chain is whole and agrees with its entry
+    // keeps the block; the other ran into it, and only its own blocks before that are its. When
+    // both agree (or neither does) nothing tells which one the block is of.
+    void ResolveCrossings() {
+        for (const Crossing &c : crossings_) {
+            CheckedFile &earlier = r_.files[static_cast<size_t>(c.earlier)];
+            CheckedFile &later = r_.files[static_cast<size_t>(c.later)];
+            const bool earlierWhole = earlier.bytes >= 0, laterWhole = later.bytes >= 0;
+            const std::string at = " (block " + std::to_string(c.block) + ")";
+            if (earlierWhole != laterWhole) {
+                CheckedFile &loser = earlierWhole ? later : earlier;
+                const CheckedFile &winner = earlierWhole ? earlier : later;
+                Error(loser.name, "its chain runs into the blocks of " + winner.name + at + "; " + winner.name +
+                                      " keeps them");
+                loser.intact = loser.keep = false;
+                loser.ranInto = winner.name;
+                // Its own blocks: those of its chain before the first one of the other's.
+                const std::vector<int> &theirs = chains_[earlierWhole ? c.earlier : c.later];
+                const std::set<int> taken(theirs.begin(), theirs.end());
+                loser.ownBlocks.clear();
+                for (int b : chains_[earlierWhole ? c.later : c.earlier]) {
+                    if (taken.count(b) != 0) break;
+                    loser.ownBlocks.push_back(b);
+                }
+            } else {
+                Error(later.name, "its chain and the chain of " + earlier.name + " share block " + std::to_string(c.block) +
+                                      (laterWhole ? "; both agree with their entries, so each keeps a copy" : ""));
+                earlier.intact = later.intact = false;
+            }
+        }
+    }
+
     void CheckMap() {
+        // The map is derived data: a file whose chain is whole reads back whatever the map says,
+        // and repair builds the map again from the chains.
         for (const auto &[file, blocks] : markedFree_) {
             Error(r_.files[static_cast<size_t>(file)].name, Plural(blocks.size(), "block", "blocks") + " of the file marked free in the map (" + Runs(blocks) +
                             "): a new file may be given them");
-            r_.files[static_cast<size_t>(file)].intact = false;
         }
         for (const auto &[file, blocks] : markedReleased_) {
             Error(r_.files[static_cast<size_t>(file)].name, Plural(blocks.size(), "block", "blocks") + " of the file marked released in the map (" +
                             Runs(blocks) + "): compaction will erase them");
-            r_.files[static_cast<size_t>(file)].intact = false;
         }
         std::vector<int> reservedFree, leaked, notBlank, halfBlank;
         for (int b = 0; b < g_.blockCount; ++b) {
@@ -293,6 +322,7 @@ class Checker {
             }
             const bool held = owner_[static_cast<size_t>(b)] >= 0;
             if (held) ++r_.blocksInFiles;
+            if (state == 3) ++r_.blocksInUse;
             if (state == 3 && !held) {
                 leaked.push_back(b);
                 ++r_.blocksLeaked;
@@ -310,8 +340,8 @@ class Checker {
                              Runs(reservedFree) + "): the library may give header, directory or map blocks to a file");
         }
         if (!leaked.empty()) {
-            Error("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" + Runs(leaked) +
-                             "): that space is lost");
+            SafeError("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" +
+                                 Runs(leaked) + "): that space is lost");
         }
         std::sort(invalid_.begin(), invalid_.end());
         invalid_.erase(std::unique(invalid_.begin(), invalid_.end()), invalid_.end());
@@ -370,18 +400,39 @@ class Checker {
     CheckReport r_;
     std::vector<uint8_t> map_;
     std::vector<int> owner_;
+    int libraryHeader_;
+    struct Crossing {
+        int earlier, later, block;  // files (by index) and the first block they share
+    };
     std::set<std::pair<int, int>> crossed_;
-    int blamedOthers_ = 0;  // errors of the current walk that concern an earlier, damaged file
+    std::vector<Crossing> crossings_;
+    std::map<int, std::vector<int>> chains_;  // by file: the blocks of its chain in order
     std::map<int, std::vector<int>> markedFree_, markedReleased_;  // by file
     std::vector<int> invalid_;
 };
 
 }  // namespace
 
+Space SpaceFor(const Geometry &g, int inUse) {
+    Space s;
+    s.sparedBlocks = g.flash() ? kSectorSize / g.blockSize : 0;
+    s.totalBlocks = g.blockCount - g.dataStart - s.sparedBlocks;
+    s.usedBlocks = inUse;
+    s.freeBlocks = std::max(0, s.totalBlocks - inUse);
+    s.freeBytes = static_cast<long>(s.freeBlocks) * (g.blockSize - 2);
+    return s;
+}
+
+bool CheckReport::writable() const {
+    return std::all_of(findings.begin(), findings.end(), [](const Finding &f) { return f.writeSafe; });
+}
+
 int CheckReport::Count(Finding::Severity s) const {
     return static_cast<int>(std::count_if(findings.begin(), findings.end(), [s](const Finding &f) { return f.severity == s; }));
 }
 
-CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g) { return Checker(medium, g).Run(); }
+CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g, int header) {
+    return Checker(medium, g, header).Run();
+}
 
 }  // namespace strata_img

@@ -14,6 +14,9 @@ struct Finding {
     Severity severity;
     std::string where;    // "volume", "map", "directory" or a file's NAME.NUM
     std::string message;
+    // An error no write can make worse (space lost to no file, a file number out of range): a
+    // write onto the volume is not refused for it, so that mv and rm can put it right.
+    bool writeSafe;
 };
 
 struct CheckedFile {
@@ -24,6 +27,13 @@ struct CheckedFile {
     int chainBlocks = 0;   // blocks found by following the chain (up to where it broke)
     long bytes = -1;       // -1 when the chain does not end properly
     bool intact = true;    // no error concerns this file
+    // The library reads the file back and it is not the one of two crossed chains that ran into
+    // the other's blocks: repair keeps it (a map that disagrees is the map's fault).
+    bool keep = true;
+    // A file left out for running into another file's chain: its own blocks before that, whose
+    // bytes repair keeps in a file of its own.
+    std::vector<int> ownBlocks;
+    std::string ranInto;   // NAME.NUM of the file whose chain it ran into
 };
 
 struct SectorUse {
@@ -41,18 +51,37 @@ struct CheckReport {
     int blocksLeaked = 0;      // marked in use, held by no chain
     int blocksReleased = 0;    // flash: released, waiting for compaction
     int blocksFree = 0;        // marked free
+    int blocksInUse = 0;       // data blocks marked in use (held by a file or not)
     std::vector<SectorUse> sectors;  // flash: the data sectors
 
     int Count(Finding::Severity s) const;
     bool clean() const { return Count(Finding::Severity::Error) == 0; }
+    // No error a write could make worse: at most space marked in use that no file holds (what a
+    // cut leaves; repair wins it back).
+    bool writable() const;
 };
 
-// Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g:
+// Space for files on a volume of geometry g whose map marks inUse data blocks in use, as put
+// can use it: the data area, less one erase sector on flash (compaction keeps it empty; released
+// blocks are won back through it), less what is in use; never negative. A file of n bytes needs
+// max(1, ceil(n / (blockSize - 2))) blocks, the link word taking 2 bytes of each.
+struct Space {
+    int totalBlocks = 0;  // blocks files may use
+    int sparedBlocks = 0; // flash: the erase sector kept empty for compaction, left out of total
+    int usedBlocks = 0;
+    int freeBlocks = 0;
+    long freeBytes = 0;   // what one new file can hold
+};
+Space SpaceFor(const Geometry &g, int inUse);
+
+// Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g, whose
+// current header block the library's mount found at header (-1: it found none; the check then
+// looks for one itself to say what is wrong):
 // the header groups and volume header, every directory entry, each chain against its entry,
 // the map against the chains (blocks marked free that a file holds, blocks in two chains,
 // space in use that no file holds, the reserved area), and on flash media the state of free
 // and released blocks and the spare sector that compaction needs. Reads nothing outside
 // medium and never fails: damage is reported as findings.
-CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g);
+CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g, int header = -1);
 
 }  // namespace strata_img

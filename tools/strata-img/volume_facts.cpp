@@ -2,6 +2,7 @@
 
 #include "device_session.h"
 #include "errors.h"
+#include "mounted_check.h"
 #include "status_words.h"
 
 namespace strata_img {
@@ -28,6 +29,22 @@ std::vector<FS_DirEntry> ListEntries(const Session &session) {
     return out;
 }
 
+Space ReadSpace(const Session &session) {
+    const Geometry &g = session.kind().geometry;
+    const int header = MountedHeader(session);
+    const std::vector<uint8_t> &m = session.Mounted();
+    int inUse = 0;
+    if (header >= 0) {
+        const size_t map = static_cast<size_t>(header + g.mapOffset) * static_cast<size_t>(g.blockSize);
+        for (int b = g.dataStart; b < g.blockCount; ++b) {
+            const size_t at = map + static_cast<size_t>(b) / (g.flash() ? 4 : 8);
+            if (at >= m.size()) break;
+            inUse += g.flash() ? ((m[at] >> (2 * (b % 4))) & 3) == 3 : (m[at] >> (b % 8)) & 1;
+        }
+    }
+    return SpaceFor(g, inUse);
+}
+
 VolumeFacts ReadVolumeFacts(const Session &session) {
     VolumeFacts f;
     FS_Dir dir{};
@@ -46,11 +63,14 @@ VolumeFacts ReadVolumeFacts(const Session &session) {
     f.entries = d->mapOffset * (d->blockSize / 16) - 1;
     f.files = static_cast<int>(ListEntries(session).size());
     f.blockSize = FS_BlockSize();
-    f.totalBlocks = FS_TotalBlocks();
-    f.usedBlocks = FS_BlocksUsed();
-    if (f.usedBlocks < 0) Must(f.usedBlocks, session, "allocation map");
-    f.freeBlocks = FS_BlocksFree();
-    f.freeBytes = FS_SpaceFree();
+    // The figures are those of the map as the mount left it, counted the way put can use the
+    // space, so that every command shows the same ones.
+    const Space space = ReadSpace(session);
+    f.totalBlocks = space.totalBlocks;
+    f.sparedBlocks = space.sparedBlocks;
+    f.usedBlocks = space.usedBlocks;
+    f.freeBlocks = space.freeBlocks;
+    f.freeBytes = static_cast<int32_t>(space.freeBytes);
     f.deviceKiB = FS_DeviceSize();
     return f;
 }

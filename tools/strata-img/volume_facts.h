@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <strata/strata.h>
 
+#include "volume_check.h"
+
 namespace strata_img {
 
 class Session;
@@ -21,16 +23,21 @@ struct VolumeFacts {
     int files = 0;
     int entries = 0;          // directory entries a volume of this geometry holds
     int blockSize = 0;
-    int totalBlocks = 0;      // blocks files may use
+    int totalBlocks = 0;      // blocks files may use (SpaceFor in volume_check.h)
+    int sparedBlocks = 0;     // flash: one erase sector kept empty for compaction
     int usedBlocks = 0;
     int freeBlocks = 0;
-    int32_t freeBytes = 0;
+    int32_t freeBytes = 0;    // what one new file can hold
     int32_t deviceKiB = 0;
 };
 
 // Reads the facts of the mounted volume of session (Session::RequireVolume first). Throws a
 // Failure with the library's status when the directory or the map cannot be read.
 VolumeFacts ReadVolumeFacts(const Session &session);
+
+// The space of the mounted volume as every command shows it (SpaceFor over the map of the
+// current header group as the library left it).
+Space ReadSpace(const Session &session);
 
 // Entries of the directory in order, free ones left out.
 std::vector<FS_DirEntry> ListEntries(const Session &session);

@@ -1,5 +1,7 @@
 #include "volume.h"
 
+#include "volume_facts.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -111,8 +113,7 @@ uint64_t Volume::BlocksFor(uint64_t bytes) const {
 }
 
 uint64_t Volume::Room(const Content &content) {
-    const int16_t free = FS_BlocksFree();
-    if (free < 0) return 0;
+    const int free = strata_img::ReadSpace(session_).freeBlocks;
     uint64_t taken = 0;
     for (const auto &[key, other] : contents_) {
         if (other.get() != &content && other->dirty && !other->unlinked) taken += BlocksFor(other->data.size());
@@ -172,9 +173,9 @@ int Volume::HandleFacts(uint64_t handle, FileFacts &facts) {
 int Volume::StatFs(struct statvfs &out) {
     const std::map<std::string, Stored> *dir = nullptr;
     if (const int rc = Directory(dir); rc != 0) return rc;
-    const int16_t total = FS_TotalBlocks();
-    const int16_t free = FS_BlocksFree();
-    if (total < 0 || free < 0) return -StatusErrno(total < 0 ? total : free);
+    // The figures strata-img shows (df, ls, info, check).
+    const strata_img::Space space = strata_img::ReadSpace(session_);
+    const int total = space.totalBlocks, free = space.freeBlocks;
     const long entries = static_cast<long>(Entries());
     out = {};
     out.f_bsize = out.f_frsize = static_cast<unsigned long>(blockSize_);

@@ -1,0 +1,19 @@
+// The consistency check of the volume a session mounted, as the library's mount left it.
+#pragma once
+
+#include "volume_check.h"
+
+namespace strata_img {
+
+class Session;
+
+// The current header block the library's mount found, or -1 when nothing mounted.
+int MountedHeader(const Session &session);
+// CheckVolume over the medium as the mount left it, with the library's current header group.
+CheckReport CheckMounted(const Session &session);
+// A write onto a volume check calls inconsistent can lose files (a commit built on a damaged
+// directory, map or header group): refused with a Failure that names the first error and sends
+// the user to check and repair, unless --force was given.
+void RequireConsistent(const Session &session);
+
+}  // namespace strata_img
