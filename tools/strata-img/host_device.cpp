@@ -48,7 +48,7 @@ std::string Errno() { return std::strerror(errno); }
 
 bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
     while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(length), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -76,7 +76,7 @@ HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, b
         image_.resize(size_);
         uint64_t got = 0;
         while (got < size_) {
-            const ssize_t n = ::pread(fd, image_.data() + got, size_ - got, static_cast<off_t>(got));
+            const ssize_t n = ::pread(fd, image_.data() + got, static_cast<size_t>(size_ - got), static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Failure(path + ": cannot read the image: " + Errno());
             if (n == 0) throw Failure(path + ": the image ended after " + std::to_string(got) + " bytes");
@@ -143,7 +143,7 @@ FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffe
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.data() + at, size);
+    std::memcpy(buffer, h.image_.data() + at, static_cast<size_t>(size));
     return FS_OK;
 }
 
@@ -176,7 +176,7 @@ FS_ErrorCode HostDevice::EraseSector(FS_Device *dev, int16_t index) {
 FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t length, bool erase, int16_t block) {
     if (!failure_.empty()) return FS_ERR_DEVICE_IO;
     uint8_t *old = image_.data() + at;
-    if (erase && std::memcmp(old, data, length) == 0) return FS_OK;  // erased already: nothing to write
+    if (erase && std::memcmp(old, data, static_cast<size_t>(length)) == 0) return FS_OK;  // erased already: nothing to write
     if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
             violation_ = "the library programmed block " + std::to_string(block) + " of " + path_ +
@@ -191,14 +191,14 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
         for (uint64_t from = at; from < at + length; from += b) {
             if (original_.count(from) == 0) original_[from].assign(image_.data() + from, image_.data() + from + b);
         }
-        std::memcpy(old, data, length);
+        std::memcpy(old, data, static_cast<size_t>(length));
         return FS_OK;
     }
     // Only a write that continues the run joins it: any other sends the run to the file first,
     // while memory still holds what the run wrote.
     const bool joins = pendingEnd_ > pendingStart_ && at == pendingEnd_ && pendingEnd_ - pendingStart_ < kMaxRun;
     if (!joins && !WritePending()) return FS_ERR_DEVICE_IO;
-    std::memcpy(old, data, length);
+    std::memcpy(old, data, static_cast<size_t>(length));
     if (!joins) pendingStart_ = at;
     pendingEnd_ = at + length;
     return FS_OK;
