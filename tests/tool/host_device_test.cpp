@@ -49,7 +49,7 @@ TEST(HostDevice, FlashProgramsOnlyClearBitsAndErasesSetASector) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(d->writeBlock(d, 300, block.data()), FS_ERR_PROGRAM);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("fault: the library programmed block 300"), std::string::npos);
-        EXPECT_EQ(host.Bytes()[300 * 512 + 9], 0xF0);
+        EXPECT_EQ(host.bytes()[300 * 512 + 9], 0xF0);
         EXPECT_THROW(host.Flush(), strata_img::Failure);
         std::vector<uint8_t> read(512);
         ASSERT_EQ(d->layout->readBytes(d, 300 * 512, 16, read.data()), FS_OK);

@@ -80,12 +80,13 @@ Session::Session(const SessionOptions &options)
     // The medium as the device gets it: a missing tail reads erased, extra bytes are not part
     // of it.
     if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
-    if (!write_) before_ = bytes;
     // A reader of a file shorter than its kind (check) reaches the padded bytes through the
-    // stand-ins, which hold the medium in memory; the host device maps the file itself.
+    // stand-ins, which hold the medium in memory.
     if (!write_ && recognition_.sizeDifference < 0) access_ = Access::ViaReader;
+    // The host device keeps what a reader's mount replaced; the stand-ins need the copy.
+    if (!write_ && access_ != Access::HostFile) before_ = bytes;
     if (access_ == Access::HostFile) {
-        SetUpHost(bytes);
+        SetUpHost(std::move(bytes));
     } else {
         switch (kind_->medium) {
             case Medium::Floppy: SetUpFloppy(bytes); break;
@@ -111,9 +112,8 @@ Session::~Session() {
     }
 }
 
-void Session::SetUpHost(const std::vector<uint8_t> &medium) {
-    (void)medium;  // the host device maps the file itself
-    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_);
+void Session::SetUpHost(std::vector<uint8_t> medium) {
+    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_, std::move(medium));
     table_[0] = host_->device();
 }
 
@@ -224,11 +224,7 @@ void Session::Save() {
 }
 
 const std::vector<uint8_t> &Session::ReadImage() const {
-    if (host_) {
-        if (host_->diverged()) readBack_ = ReadAll(lock_->fd(), lock_->Size(), path_);
-        else readBack_ = host_->Bytes();
-        return readBack_;
-    }
+    if (host_) return write_ ? host_->bytes() : before();
     if (kind_->medium == Medium::Card) {
         const int32_t size = lodeEmu_CardFileSize(LODE_EMU_MMR, kCardSlot, kCardImageName);
         readBack_.assign(size < 0 ? 0 : static_cast<size_t>(size), 0);
@@ -241,11 +237,15 @@ const std::vector<uint8_t> &Session::ReadImage() const {
     return readBack_;
 }
 
+const std::vector<uint8_t> &Session::before() const {
+    if (!host_) return before_;
+    if (!host_->diverged()) return host_->bytes();
+    if (before_.empty()) before_ = host_->Original();
+    return before_;
+}
+
 const std::vector<uint8_t> &Session::Mounted() const {
-    if (host_) {
-        readBack_ = host_->Bytes();
-        return readBack_;
-    }
+    if (host_) return host_->bytes();
     if (write_ || kind_->medium == Medium::Card) return ReadImage();
     readBack_.assign(kind_->bytes, 0);
     const int rc = kind_->medium == Medium::Floppy

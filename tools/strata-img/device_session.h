@@ -76,7 +76,7 @@ class Session {
     // What recognising the image found (a fresh image: its kind only).
     const Recognition &recognition() const { return recognition_; }
     // Readers: the medium as the file held it before the mount (a missing tail erased).
-    const std::vector<uint8_t> &before() const { return before_; }
+    const std::vector<uint8_t> &before() const;
     // The medium as the library left it, the changes of a reading command's mount included
     // (what the next mount that writes will find).
     const std::vector<uint8_t> &Mounted() const;
@@ -96,7 +96,7 @@ class Session {
     void SetUpFloppy(const std::vector<uint8_t> &medium);
     void SetUpCartridge(const std::vector<uint8_t> &medium);
     void SetUpCard(std::vector<uint8_t> medium);
-    void SetUpHost(const std::vector<uint8_t> &medium);
+    void SetUpHost(std::vector<uint8_t> medium);
     void FitSize();
 
     std::string path_;
@@ -105,7 +105,7 @@ class Session {
     const ImageKind *kind_ = nullptr;
     Recognition recognition_;
     bool fresh_ = false;
-    std::vector<uint8_t> before_;  // readers: the file's bytes
+    mutable std::vector<uint8_t> before_;  // readers: the file's bytes
     Access access_;
     std::unique_ptr<HostDevice> host_;
     std::vector<uint8_t> cardOriginal_;  // card images: the bytes last written to the file

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,43 +60,28 @@ bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
     return true;
 }
 
-// The image is mapped: were another program to cut the file short under the lock, touching the
-// lost pages raises SIGBUS. The command then ends as a kill would end it, with a message.
-void OnBusError(int) {
-    static const char kMessage[] = "strata-img: the image file was cut short by another program while in use\n";
-    ssize_t ignored = ::write(2, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    _exit(1);
-}
-
-void ExitOnShrinkingFile() {
-    struct sigaction old {};
-    if (::sigaction(SIGBUS, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;  // the host's own
-    struct sigaction on {};
-    on.sa_handler = OnBusError;
-    sigemptyset(&on.sa_mask);
-    ::sigaction(SIGBUS, &on, nullptr);
-}
-
 }  // namespace
 
-HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh)
+HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh,
+                       std::vector<uint8_t> medium)
     : fd_(fd), path_(path), kind_(kind), writable_(writable), size_(kind.bytes) {
     const Geometry &g = kind.geometry;
     if (fresh) {
         MakeBlank();
+        image_.assign(size_, BlankByte(kind.medium));
+    } else if (medium.size() == size_) {
+        image_ = std::move(medium);
     } else {
-        struct stat st;
-        if (::fstat(fd, &st) != 0) throw Failure(path + ": cannot read the image: " + Errno());
-        if (static_cast<uint64_t>(st.st_size) < size_) {
-            throw Failure(path + ": the image ended after " + std::to_string(st.st_size) + " bytes");
+        image_.resize(size_);
+        uint64_t got = 0;
+        while (got < size_) {
+            const ssize_t n = ::pread(fd, image_.data() + got, size_ - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw Failure(path + ": cannot read the image: " + Errno());
+            if (n == 0) throw Failure(path + ": the image ended after " + std::to_string(got) + " bytes");
+            got += static_cast<uint64_t>(n);
         }
     }
-    void *map = writable ? ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0)
-                         : ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) throw Failure(path + ": cannot read the image: " + Errno());
-    map_ = static_cast<uint8_t *>(map);
-    ExitOnShrinkingFile();
 
     FS_Device &d = bound_.device;
     bound_.owner = this;
@@ -127,7 +109,6 @@ HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, b
 
 HostDevice::~HostDevice() {
     if (WritePending() && unsynced_) ::fsync(fd_);
-    ::munmap(map_, size_);
 }
 
 void HostDevice::MakeBlank() {
@@ -149,16 +130,9 @@ bool HostDevice::InRange(uint64_t offset, uint64_t length) const {
     return offset <= size_ && length <= size_ - offset;
 }
 
-void HostDevice::Read(uint64_t offset, uint64_t length, uint8_t *out) const {
-    std::memcpy(out, map_ + offset, length);
-    const uint64_t runEnd = pendingStart_ + pending_.size();
-    const uint64_t from = std::max(offset, pendingStart_), to = std::min(offset + length, runEnd);
-    if (from < to) std::memcpy(out + (from - offset), pending_.data() + (from - pendingStart_), to - from);
-}
-
-std::vector<uint8_t> HostDevice::Bytes() const {
-    std::vector<uint8_t> bytes(size_);
-    Read(0, size_, bytes.data());
+std::vector<uint8_t> HostDevice::Original() const {
+    std::vector<uint8_t> bytes = image_;
+    for (const auto &[at, old] : original_) std::copy(old.begin(), old.end(), bytes.begin() + static_cast<long>(at));
     return bytes;
 }
 
@@ -168,7 +142,7 @@ FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffe
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    h.Read(at, size, buffer);
+    std::memcpy(buffer, h.image_.data() + at, size);
     return FS_OK;
 }
 
@@ -176,7 +150,7 @@ FS_ErrorCode HostDevice::ReadBytes(FS_Device *dev, uint32_t address, int16_t len
     if (dev == nullptr || buffer == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (length < 0 || !h.InRange(address, static_cast<uint64_t>(length))) return FS_ERR_NULL_ARG;
-    h.Read(address, static_cast<uint64_t>(length), buffer);
+    std::memcpy(buffer, h.image_.data() + address, static_cast<size_t>(length));
     return FS_OK;
 }
 
@@ -200,11 +174,7 @@ FS_ErrorCode HostDevice::EraseSector(FS_Device *dev, int16_t index) {
 
 FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t length, bool erase, int16_t block) {
     if (!failure_.empty()) return FS_ERR_DEVICE_IO;
-    // Only a write that continues the run joins it: any other sends the run to the file first,
-    // so that what this one finds in the mapping is what the medium holds.
-    const bool joins = !pending_.empty() && at == pendingStart_ + pending_.size() && pending_.size() < kMaxRun;
-    if (!pending_.empty() && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
-    const uint8_t *old = map_ + at;
+    uint8_t *old = image_.data() + at;
     if (erase && std::memcmp(old, data, length) == 0) return FS_OK;  // erased already: nothing to write
     if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
@@ -215,15 +185,21 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
         return FS_ERR_PROGRAM;
     }
     if (!writable_) {
-        std::memcpy(map_ + at, data, length);  // a private copy of the page: never the file
-        diverged_ = true;
+        // Kept in memory only; what each block held first stays known.
+        const uint64_t b = static_cast<uint64_t>(bound_.device.blockSize);
+        for (uint64_t from = at; from < at + length; from += b) {
+            if (original_.count(from) == 0) original_[from].assign(image_.data() + from, image_.data() + from + b);
+        }
+        std::memcpy(old, data, length);
         return FS_OK;
     }
-    if (pending_.empty()) {
-        pendingStart_ = at;
-        pending_.reserve(kMaxRun);
-    }
-    pending_.insert(pending_.end(), data, data + length);
+    // Only a write that continues the run joins it: any other sends the run to the file first,
+    // while memory still holds what the run wrote.
+    const bool joins = pendingEnd_ > pendingStart_ && at == pendingEnd_ && pendingEnd_ - pendingStart_ < kMaxRun;
+    if (!joins && !WritePending()) return FS_ERR_DEVICE_IO;
+    std::memcpy(old, data, length);
+    if (!joins) pendingStart_ = at;
+    pendingEnd_ = at + length;
     return FS_OK;
 }
 
@@ -244,18 +220,17 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
     if (dev == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (h.kind_.medium != Medium::Floppy) return FS_OK;
-    uint8_t block0[16];
-    h.Read(0, sizeof block0, block0);
+    const uint8_t *block0 = h.image_.data();
     if (std::memcmp(block0 + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
     return block0[14] >= 2 ? FS_ERR_VERSION : FS_OK;
 }
 
 bool HostDevice::WritePending() {
     if (!failure_.empty()) return false;
-    if (pending_.empty()) return true;
-    const bool written = WriteAllAt(fd_, pending_.data(), pending_.size(), pendingStart_);
+    if (pendingEnd_ == pendingStart_) return true;
+    const bool written = WriteAllAt(fd_, image_.data() + pendingStart_, pendingEnd_ - pendingStart_, pendingStart_);
     if (!written) failure_ = path_ + ": cannot write the image: " + Errno();
-    pending_.clear();
+    pendingStart_ = pendingEnd_ = 0;
     unsynced_ = true;
     return written;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,22 +15,23 @@
 
 namespace strata_img {
 
-// The image file is mapped once and blocks are read from the mapping. Every write the library
-// makes goes on to the file with pwrite, in the order the library made them: a write that
-// continues the one before it joins it into one pending run (up to kMaxRun bytes), and any other
-// write sends the run to the file first. A process killed between two writes therefore leaves
+// The medium is held in memory (the image file's bytes, read once) and blocks are read from
+// there. Every write the library makes changes memory at once and goes on to the file with
+// pwrite, in the order the library made them: a write that continues the one before it joins it
+// into one pending run (up to kMaxRun bytes), and any other write sends the run to the file
+// first. A process killed between two writes therefore leaves
 // the file as a power cut there leaves the medium (a kill within one long pwrite stops it at a
-// page, which is a cut part way through the run). Reads see the pending run. Flush() passes the
-// run on and syncs the file once.
+// page, which is a cut part way through the run). Flush() passes the run on and syncs the file
+// once.
 //
 // The device keeps the medium's rules. On flash kinds (flash cartridges, memory cards) a program
 // may only clear bits and an erase sets its 64 KiB sector to 0xFF; a program that would set a bit
 // is a fault of the library: it is refused (-44) and reported at once on standard error, and
 // Flush() throws. PEROM chips and floppies take any bytes.
 //
-// A device opened read-only takes the library's writes (a mount finishing what a cut left) in a
-// private copy of the pages concerned: the reading command sees the volume as the next mount
-// would, and the file is never changed.
+// A device opened read-only takes the library's writes (a mount finishing what a cut left) in
+// memory only, keeping what each block held first: the reading command sees the volume as the
+// next mount would, Original() tells what the file holds, and the file is never changed.
 class HostDevice {
  public:
     // A run this long goes to the file: the buffer stays small and its pages warm.
@@ -37,9 +39,11 @@ class HostDevice {
 
     // fd: the image file, open read-write when writable; it stays owned by the caller and open
     // for the life of the device. A fresh device makes the file a blank medium of its kind first
-    // (erased flash or chip, a zeroed floppy); otherwise the file holds kind.bytes bytes.
-    // Throws a Failure when the file cannot be mapped or made.
-    HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh);
+    // (erased flash or chip, a zeroed floppy). Otherwise medium is the file's bytes as already
+    // read (kind.bytes of them); when it is empty the device reads the file itself. Throws a
+    // Failure when the file cannot be read or made.
+    HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh,
+               std::vector<uint8_t> medium = {});
     // Passes the pending run on (a kill would not lose it either); never throws.
     ~HostDevice();
     HostDevice(const HostDevice &) = delete;
@@ -49,9 +53,11 @@ class HostDevice {
     FS_Device *device() { return &bound_.device; }
     size_t size() const { return size_; }
     // The medium's bytes as the library left them.
-    std::vector<uint8_t> Bytes() const;
+    const std::vector<uint8_t> &bytes() const { return image_; }
     // A read-only device the library wrote to: its bytes are no longer the file's.
-    bool diverged() const { return diverged_; }
+    bool diverged() const { return !original_.empty(); }
+    // The file's bytes: bytes() with what a read-only device's writes replaced put back.
+    std::vector<uint8_t> Original() const;
     // Passes the pending run on and syncs the file (when anything was written since the last
     // flush). Throws a Failure when a write did not reach the file or the library broke a flash
     // rule. Safe to call more than once.
@@ -76,8 +82,6 @@ class HostDevice {
     bool InRange(uint64_t offset, uint64_t length) const;
     // Makes the empty file a blank medium of the kind.
     void MakeBlank();
-    // Copies length bytes at offset as the medium holds them now (the pending run included).
-    void Read(uint64_t offset, uint64_t length, uint8_t *out) const;
     // Programs length bytes at offset (the range checked): the medium's rules, then on its way
     // to the file. erase: data replaces what is there whatever it holds.
     FS_ErrorCode Program(uint64_t offset, const uint8_t *data, uint64_t length, bool erase, int16_t block);
@@ -89,15 +93,12 @@ class HostDevice {
     const ImageKind &kind_;
     bool writable_;
     size_t size_;
-    // Writable devices: the file mapped shared and read-only, so that what pwrite puts into the
-    // file shows here at once. Read-only devices: mapped privately, the library's writes stay here.
-    uint8_t *map_ = nullptr;
+    std::vector<uint8_t> image_;
     Bound bound_{};
     FS_ChipLayout layout_{};
-    std::vector<uint8_t> pending_;  // the run of writes not yet in the file, from pendingStart_
-    uint64_t pendingStart_ = 0;
-    bool unsynced_ = false;  // written since the last fsync
-    bool diverged_ = false;
+    uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run of image_ not yet in the file
+    bool unsynced_ = false;                        // written since the last fsync
+    std::map<uint64_t, std::vector<uint8_t>> original_;  // read-only: each written block's first bytes
     std::string failure_;    // why the file no longer follows the library's writes
     std::string violation_;
 };
