@@ -4,6 +4,7 @@
 
 #include "frame/state.h"
 #include "memory/flash_array.h"
+#include "support/thread_start.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class LibraryGuard : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    strata::test::StartGoogleTestThreadEarly();
     ::testing::UnitTest::GetInstance()->listeners().Append(new LibraryGuard);
     return RUN_ALL_TESTS();
 }
