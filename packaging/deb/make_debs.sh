@@ -24,6 +24,7 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_
 targets=(strata lodeWin32 strata_win32 strata-img docs)
 cmake --build "$build" --target help >"$build.targets.txt"
 grep -q '^strata-mount:' "$build.targets.txt" && targets+=(strata-mount)
+grep -q '^strata-img-manual:' "$build.targets.txt" && targets+=(strata-img-manual)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >"$build.build.log" 2>&1 ||
   { tail -40 "$build.build.log"; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

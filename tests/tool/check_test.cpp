@@ -113,8 +113,13 @@ TEST(Check, LsShowsADamagedFileAsUnreadable) {
     EXPECT_EQ(j["files"][0]["bytes"], 100);
     EXPECT_EQ(j["unreadable"], 1);
     Result text = RunTool({"ls", "f.img"}, f.s.dir());
-    EXPECT_NE(text.out.find("unreadable: file damaged"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("unreadable: file damaged (-10)"), std::string::npos) << text.out;
     EXPECT_NE(text.err.find("1 file(s) cannot be read"), std::string::npos) << text.err;
+    // Reading says what went wrong when reading, and nothing of a write test.
+    for (const Result &r : {ls, text, RunTool({"get", "f.img", "--all", "."}, f.s.dir())}) {
+        EXPECT_EQ(r.out.find("write test"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("write test"), std::string::npos) << r.err;
+    }
 }
 
 TEST(Check, FlashImagesAndGarbage) {

@@ -176,3 +176,41 @@ TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"BIGNUM.009", "CAF\\xc9.001", "RED.001", "SMALL.001"}));
 }
+
+TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
+    Scratch s;
+    // The number above 999 makes the volume inconsistent, so that repair has work to report.
+    CraftImage(s, {"\x1b[31mX  ", "B\x07\xc9     ", "BIGNUM  "}, "D\x1b]0;x\x07 ", 5000);
+    const std::vector<uint8_t> crafted = ReadFile(s.Path("f.img"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {{"check", "f.img"}, {"volume D\\x1b]0;x\\x07,", "BIGNUM.5000"}},
+        {{"info", "f.img"}, {"label          D\\x1b]0;x\\x07\n"}},
+        {{"repair", "f.img"}, {"with its label D\\x1b]0;x\\x07", "kept      \\x1b[31mX.001", "B\\x07\\xc9.001"}},
+    };
+    for (const Case &c : cases) {
+        Result r = RunTool(c.args, s.dir());
+        EXPECT_TRUE(TerminalSafe(r.out) && TerminalSafe(r.err)) << c.args[0] << ":\n" << r.out << r.err;
+        for (const std::string &shown : c.shown) {
+            EXPECT_NE(r.out.find(shown), std::string::npos) << c.args[0] << ": " << shown << "\n" << r.out;
+        }
+    }
+    WriteFile(s.Path("f.img"), crafted);  // as it was before repair
+    Result check = RunTool({"check", "f.img", "--json"}, s.dir());
+    EXPECT_TRUE(TerminalSafe(check.out)) << check.out;
+    nlohmann::json j = Json(check);
+    EXPECT_EQ(j["label"], "D\\x1b]0;x\\x07");
+    EXPECT_EQ(j["labelHex"], "441b5d303b7807");
+    ASSERT_EQ(j["files"].size(), 3u);
+    EXPECT_EQ(j["files"][0]["file"], "\\x1b[31mX.001");
+    EXPECT_EQ(j["files"][1]["fileHex"], "4207c92e303031");
+    EXPECT_EQ(j["files"][1]["fileText"], "B\x07\xc3\x89.001");
+    Result info = RunTool({"info", "f.img", "--json"}, s.dir());
+    EXPECT_TRUE(TerminalSafe(info.out)) << info.out;
+    j = Json(info);
+    EXPECT_EQ(j["volume"]["label"], "D\\x1b]0;x\\x07");
+    EXPECT_EQ(j["volume"]["labelHex"], "441b5d303b7807");
+}

@@ -53,7 +53,10 @@ TEST(Records, MerJsonRoundTripAndHeaderOptions) {
     Result im = c.Tool({"mer", "import", "m.json", "M.2", "--date", "12,30,108,3,15", "--header-long", "305419896"});
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_NE(im.err.find("record 1: text2 is empty and byte1 has no value"), std::string::npos) << im.err;
-    EXPECT_NE(im.err.find("so the header records it (flags 0xE0, mask 0xE0)"), std::string::npos) << im.err;
+    EXPECT_NE(im.err.find("the header was set to say where each record keeps its second text: bit 5 (0x20) of its "
+                          "flags and of its flags mask (flags 0xE0, mask 0xE0)"),
+              std::string::npos)
+        << im.err;
     nlohmann::json j = Json(c.Tool({"mer", "export", "M.2", "--format", "json"}));
     ASSERT_EQ(j.size(), 1u);
     EXPECT_EQ(j[0]["coord1"], -5);

@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "file_names.h"
 #include "mounted_check.h"
 #include "next_mount.h"
 #include "volume_check.h"
@@ -52,18 +53,20 @@ json ReportJson(const Session &s, const Checked &checked) {
     const CheckReport &r = checked.report;
     json findings = json::array();
     for (const Finding &f : r.findings) {
-        findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", f.where}, {"message", f.message}});
+        findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", Escaped(f.where)}, {"message", Escaped(f.message)}});
     }
     json files = json::array();
     for (const CheckedFile &f : r.files) {
-        files.push_back({{"file", f.name},
-                         {"entry", f.entry},
+        json file;
+        PutStoredText(file, "file", f.name);
+        file.update(json{{"entry", f.entry},
                          {"firstBlock", f.firstBlock},
                          {"entryBlocks", f.entryBlocks},
                          {"chainBlocks", f.chainBlocks},
                          {"bytes", f.bytes >= 0 ? json(f.bytes) : json(nullptr)},
                          {"intact", f.intact},
                          {"keptByRepair", f.keep}});
+        files.push_back(file);
     }
     json j = {{"image", s.path()},
               {"kind", s.kind().name},
@@ -74,7 +77,7 @@ json ReportJson(const Session &s, const Checked &checked) {
               {"findings", findings},
               {"nextMount", checked.nextMount}};
     if (r.formatted) {
-        j["label"] = r.label;
+        PutStoredText(j, "label", r.label);
         j["headerBlock"] = r.headerBlock;
         j["files"] = files;
         const Space space = SpaceFor(s.kind().geometry, r.blocksInUse);
@@ -96,7 +99,7 @@ void PrintReport(const Session &s, const Checked &checked) {
     const CheckReport &r = checked.report;
     std::cout << s.path() << " (" << s.kind().name << ")";
     if (r.formatted) {
-        std::cout << ": volume " << (r.label.empty() ? "(no label)" : r.label) << ", header at block " << r.headerBlock
+        std::cout << ": volume " << (r.label.empty() ? "(no label)" : Escaped(r.label)) << ", header at block " << r.headerBlock
                   << "\n"
                   << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, "
                   << SpaceFor(s.kind().geometry, r.blocksInUse).freeBlocks << " blocks free for files";
@@ -105,7 +108,7 @@ void PrintReport(const Session &s, const Checked &checked) {
     }
     std::cout << "\n";
     for (const std::string &m : checked.nextMount) std::cout << "next mount: " << m << "\n";
-    for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << f.where << ": " << f.message << "\n";
+    for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << Escaped(f.where) << ": " << Escaped(f.message) << "\n";
     const int errors = r.Count(Finding::Severity::Error), notes = r.Count(Finding::Severity::Note);
     if (r.clean()) {
         std::cout << "clean" << (notes > 0 ? " (" + std::to_string(notes) + " note(s))" : "") << "\n";
@@ -120,7 +123,7 @@ void RunCheck(const ImageOptions &a, const Output &out) {
     Session s(options);
     const Checked c = CheckSession(s);
     if (out.json) {
-        std::cout << ReportJson(s, c).dump(2) << "\n";
+        std::cout << Dump(ReportJson(s, c)) << "\n";
     } else {
         PrintReport(s, c);
     }

@@ -12,6 +12,7 @@
 #include "mounted_check.h"
 #include "file_names.h"
 #include "local_files.h"
+#include "progress.h"
 #include "record_table.h"
 #include "status_words.h"
 #include "stored_files.h"
@@ -234,8 +235,9 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
         // The header then says where the second text is, so that every record loads back.
         header.flags = static_cast<uint8_t>(header.flags | 0x20);
         header.flagsMask = static_cast<uint8_t>(header.flagsMask | 0x20);
-        Say(out, a.input + ": " + where + ": " + kAmbiguous + ", so the header records it (flags 0x" + Hex(header.flags) +
-                     ", mask 0x" + Hex(header.flagsMask) + ")");
+        Say(out, a.input + ": " + where + ": " + kAmbiguous + "; so that every record loads back as it was, the header "
+                     "was set to say where each record keeps its second text: bit 5 (0x20) of its flags and of its flags "
+                     "mask (flags 0x" + Hex(header.flags) + ", mask 0x" + Hex(header.flagsMask) + ")");
     }
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
@@ -250,8 +252,10 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
                                                                static_cast<int16_t>(a.date[2]), static_cast<int16_t>(a.date[3]),
                                                                static_cast<int16_t>(a.date[4]), &header);
             w.Expect(start, "writing the transfer header failed");
+            Progress bar("importing " + a.name, records.size());
             size_t n = 0;
             for (auto rec : records) {
+                bar.Set(n);
                 ++n;
                 const int rc = rec.empty() ? P2C_Create_File_Add_Break(h) : k.save(h, rec.data());
                 w.Expect(rc, "writing record " + std::to_string(n) + " failed");

@@ -22,6 +22,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "file_names.h"
 #include "mounted_check.h"
 #include "progress.h"
 #include "status_words.h"
@@ -183,20 +184,21 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     });
     const CheckReport after = CheckMounted(s);
     std::cout << s.path() << ": " << before.Count(Finding::Severity::Error) << " error(s) found; the volume was formatted again"
-              << (before.label.empty() ? "" : " with its label " + before.label) << "\n";
+              << (before.label.empty() ? "" : " with its label " + Escaped(before.label)) << "\n";
     if (sizeDifference != 0) {
         std::cout << "the image was " << (sizeDifference < 0 ? -sizeDifference : sizeDifference) << " bytes "
                   << (sizeDifference < 0 ? "short" : "long") << "; it has its full size now\n";
     }
     for (const Kept &k : kept) {
-        if (k.from.empty()) std::cout << "kept      " << k.name << " (" << k.data.size() << " bytes)\n";
+        if (k.from.empty()) std::cout << "kept      " << Escaped(k.name) << " (" << k.data.size() << " bytes)\n";
     }
     for (const Kept &k : kept) {
         if (!k.from.empty()) {
-            std::cout << "salvaged  " << k.name << " (" << k.data.size() << " bytes: the readable part of " << k.from << ")\n";
+            std::cout << "salvaged  " << Escaped(k.name) << " (" << k.data.size() << " bytes: the readable part of " << Escaped(k.from)
+                      << ")\n";
         }
     }
-    for (const std::string &d : dropped) std::cout << "left out  " << d << " (damaged)\n";
+    for (const std::string &d : dropped) std::cout << "left out  " << Escaped(d) << " (damaged)\n";
     if (!a.noBackup) std::cout << "the image as it was is in " << backup << "\n";
     std::cout << (after.clean() ? "clean now\n" : "still not clean\n");
     if (!after.clean()) throw Failure(s.path() + ": the repaired volume is still not consistent");

@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "file_names.h"
 #include "progress.h"
 #include "status_words.h"
 #include "volume_facts.h"
@@ -53,8 +54,12 @@ void RunFormat(const FormatArgs &a, const Output &out) {
         const int rc = a.test ? FS_Test(path.c_str()) : FS_Format(path.c_str());
         bar.Set(1);
         if (rc != FS_OK) {
-            throw Failure(s.path() + ": " + (a.test ? "write test and format" : "format") + " failed: " +
-                          StatusText(rc) + "; the image is left as the library left it");
+            // The library answers a failed write test with the status it uses for a damaged file.
+            const std::string why = a.test && rc == FS_ERR_DAMAGED
+                                        ? "the medium failed the write test (" + std::to_string(rc) + ")"
+                                        : StatusText(rc);
+            throw Failure(s.path() + ": " + (a.test ? "write test and format" : "format") + " failed: " + why +
+                          "; the image is left as the library left it");
         }
     });
     // Mount the new volume to report its space.
@@ -91,14 +96,17 @@ void RunInfo(const ImageOptions &a, const Output &out) {
                   {"statusText", StatusText(s.mountStatus())}};
         if (knownGeometry) j["geometry"] = GeometryJson(d);
         if (mounted) {
-            j["volume"] = {{"label", f.label},          {"formatVersion", f.version},   {"storedBlockCount", f.storedBlocks},
-                           {"capacityUnits", f.capacityUnits}, {"headerBlock", f.headerBlock}, {"files", f.files},
-                           {"entries", f.entries}};
+            json volume;
+            PutStoredText(volume, "label", f.label);
+            volume.update(json{{"formatVersion", f.version},     {"storedBlockCount", f.storedBlocks},
+                               {"capacityUnits", f.capacityUnits}, {"headerBlock", f.headerBlock},
+                               {"files", f.files},                {"entries", f.entries}});
+            j["volume"] = volume;
             j["space"] = {{"blockSize", f.blockSize}, {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks},
                           {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"sparedBlocks", f.sparedBlocks},
                           {"deviceKiB", f.deviceKiB}};
         }
-        std::cout << j.dump(2) << "\n";
+        std::cout << Dump(j) << "\n";
         return;
     }
     std::cout << "image          " << s.path() << "\n"
@@ -126,7 +134,7 @@ void RunInfo(const ImageOptions &a, const Output &out) {
         std::cout << "volume         none: " << StatusText(s.mountStatus()) << "\n";
         return;
     }
-    std::cout << "label          " << (f.label.empty() ? "(none)" : f.label) << "\n"
+    std::cout << "label          " << (f.label.empty() ? "(none)" : Escaped(f.label)) << "\n"
               << "format version " << f.version << "\n"
               << "header group   at block " << f.headerBlock << "\n"
               << "files          " << f.files << " of " << f.entries << " directory entries\n"
@@ -147,7 +155,7 @@ void RunDf(const ImageOptions &a, const Output &out) {
                         {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks}, {"freeBlocks", f.freeBlocks},
                         {"freeBytes", f.freeBytes},     {"deviceKiB", f.deviceKiB},   {"files", f.files},
                         {"entries", f.entries}};
-        std::cout << j.dump(2) << "\n";
+        std::cout << Dump(j) << "\n";
         return;
     }
     const int percent = f.totalBlocks > 0 ? std::min(100, (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks) : 0;

@@ -7,7 +7,7 @@
 namespace strata_img {
 namespace {
 constexpr int kWidth = 30;
-constexpr auto kDelay = std::chrono::milliseconds(150);
+constexpr auto kDelay = std::chrono::milliseconds(500);
 }  // namespace
 
 Progress::Progress(std::string label, uint64_t total)

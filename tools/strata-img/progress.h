@@ -10,7 +10,7 @@ namespace strata_img {
 class Progress {
  public:
     // total: units of work (bytes, blocks, steps). Nothing is drawn when standard error is not a
-    // terminal, when total is 0, or when the work finishes before a short delay has passed.
+    // terminal, when total is 0, or when the work finishes within half a second.
     Progress(std::string label, uint64_t total);
     ~Progress();  // clears the bar
     Progress(const Progress &) = delete;

@@ -14,7 +14,7 @@ const char *Word(int status) {
         case FS_ERR_EXISTS: return "file exists";
         case FS_ERR_NOT_FORMATTED: return "medium not formatted";
         case FS_ERR_VERSION: return "volume format version not supported";
-        case FS_ERR_DAMAGED: return "file damaged, or the medium failed the write test";
+        case FS_ERR_DAMAGED: return "file damaged";
         case FS_ERR_REFUSED: return "medium refused: it carries the signature of another kind of cartridge";
         case FS_ERR_NO_DEVICE: return "device not found";
         case FS_ERR_BAD_NAME: return "bad file name";

@@ -1,0 +1,88 @@
+// The progress bar: drawn on a terminal for work that takes over half a second, never when
+// standard error is not a terminal.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.h"
+
+using namespace tool_test;
+
+namespace {
+
+struct Timed {
+    std::string output;  // standard output and standard error together, as the terminal got them
+    int status = -1;
+    double seconds = 0;
+};
+
+// Runs the tool in dir with standard output and standard error on a pseudo-terminal (util-linux
+// script), or with both on a pipe.
+Timed RunOn(const std::string &dir, const std::string &args, bool terminal) {
+    const std::string tool = std::string(STRATA_IMG) + " " + args;
+    const std::string command = "cd '" + dir + "' && " +
+                                (terminal ? "script -qec \"" + tool + "\" /dev/null" : "(" + tool + ") 2>&1") + " </dev/null";
+    Timed t;
+    const auto start = std::chrono::steady_clock::now();
+    FILE *p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return t;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) t.output.append(buf, n);
+    t.status = ::pclose(p);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return t;
+}
+
+bool HasBar(const std::string &output) {
+    return output.find("] 100%") != std::string::npos || output.find("%\r") != std::string::npos;
+}
+
+TEST(Progress, ShownOnATerminalForLongWorkOnly) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "c.img", "--kind", "card-16m"}, s.dir()).status, 0);
+    WriteFile(s.Path("big.bin"), Pattern(15u << 20, 7));
+    WriteText(s.Path("small.txt"), "small");
+
+    // Short work on a terminal: no bar.
+    Timed small = RunOn(s.dir(), "put c.img small.txt SMALL.1", true);
+    ASSERT_EQ(small.status, 0) << small.output;
+    EXPECT_NE(small.output.find("stored SMALL.001"), std::string::npos) << small.output;
+    if (small.seconds < 0.45) {
+        EXPECT_FALSE(HasBar(small.output)) << small.output;
+    }
+
+    // The same long work on a pipe, then on a terminal: only the terminal gets a bar, and only
+    // when the work took over half a second.
+    Timed piped = RunOn(s.dir(), "put c.img big.bin BIG.1", false);
+    ASSERT_EQ(piped.status, 0) << piped.output;
+    EXPECT_FALSE(HasBar(piped.output)) << piped.output;
+    EXPECT_EQ(piped.output.find('\r'), std::string::npos);
+
+    for (const char *args : {"put -f c.img big.bin BIG.1", "get c.img BIG.1 out.bin"}) {
+        Timed t = RunOn(s.dir(), args, true);
+        ASSERT_EQ(t.status, 0) << args << ": " << t.output;
+        if (t.seconds > 0.75) {
+            EXPECT_TRUE(HasBar(t.output)) << args << " took " << t.seconds << " s:\n" << t.output;
+        } else if (t.seconds < 0.45) {
+            EXPECT_FALSE(HasBar(t.output)) << args << " took " << t.seconds << " s";
+        }
+        Timed p = RunOn(s.dir(), std::string(args) + " -f", false);
+        EXPECT_FALSE(HasBar(p.output)) << args << ":\n" << p.output;
+    }
+
+    // Work made to take over a second by a reader that waits before it takes anything: the bar is
+    // drawn on a terminal, and not on a pipe.
+    const std::string slow = "get c.img BIG.1 - | (sleep 1.2; cat >/dev/null)";
+    Timed t = RunOn(s.dir(), slow, true);
+    EXPECT_GT(t.seconds, 1.0);
+    EXPECT_TRUE(HasBar(t.output)) << t.output;
+    EXPECT_NE(t.output.find("reading BIG.001 ["), std::string::npos) << t.output;
+    Timed p = RunOn(s.dir(), slow, false);
+    EXPECT_GT(p.seconds, 1.0);
+    EXPECT_TRUE(p.output.empty()) << p.output;
+}
+
+}  // namespace
