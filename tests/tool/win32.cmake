@@ -3,11 +3,11 @@
 # kill it at a write), copy_test (signals sent with kill(), file modes, owners and hard links,
 # peak memory through getrusage, posix_spawn), lock_test (fork and flock from the test; the
 # Windows lock is checked by lock_win32_test instead) and manual_test (the manual page and bash
-# completion are built for Linux only).
+# completion are built for Linux only), progress_test (a pseudo-terminal through util-linux script).
 file(GLOB tool_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 list(REMOVE_ITEM tool_test_sources ${CMAKE_CURRENT_SOURCE_DIR}/kill_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/copy_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lock_test.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/manual_test.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/manual_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/progress_test.cpp)
 add_executable(strata_tool_tests ${tool_test_sources})
 target_link_libraries(strata_tool_tests PRIVATE ${gtest_libs} gtest_main strata_img_core)
 target_compile_options(strata_tool_tests PRIVATE ${STRATA_WARNINGS})
