@@ -5,8 +5,6 @@
 //    the file position alone; fsync flushes the file to the medium (FlushFileBuffers);
 //  - flock: the whole-file advisory lock, LockFileEx on one byte far beyond any image, so that
 //    it excludes other lockers only and never blocks a plain read or write of the data;
-//  - mmap/munmap of a whole file, shared read-only or private copy-on-write (file mappings;
-//    a view sees WriteFile's changes at once, as a shared mapping sees pwrite's);
 //  - O_CLOEXEC: files are opened in binary mode and not inherited by child processes.
 #pragma once
 
@@ -27,11 +25,6 @@
 #define LOCK_SH 1
 #define LOCK_EX 2
 #define LOCK_NB 4
-#define PROT_READ 1
-#define PROT_WRITE 2
-#define MAP_SHARED 1
-#define MAP_PRIVATE 2
-#define MAP_FAILED (reinterpret_cast<void *>(-1))
 #ifndef EWOULDBLOCK
 #define EWOULDBLOCK 140
 #endif
@@ -41,8 +34,6 @@ ssize_t pwrite(int fd, const void *data, size_t length, uint64_t offset);
 int fsync(int fd);
 // LOCK_SH or LOCK_EX, with LOCK_NB to fail at once (errno EWOULDBLOCK) instead of waiting.
 int flock(int fd, int how);
-void *mmap(void *hint, size_t length, int protection, int flags, int fd, int64_t offset);
-int munmap(void *address, size_t length);
 int setenv(const char *name, const char *value, int overwrite);
 // The calendar time of a UTC breakdown.
 inline time_t timegm(struct tm *t) { return _mkgmtime(t); }

@@ -75,26 +75,6 @@ int flock(int fd, int how) {
     return -1;
 }
 
-void *mmap(void *, size_t length, int protection, int flags, int fd, int64_t offset) {
-    const bool copy = (flags & MAP_PRIVATE) != 0 && (protection & PROT_WRITE) != 0;
-    const HANDLE section = CreateFileMappingA(HandleOf(fd), nullptr, copy ? PAGE_WRITECOPY : PAGE_READONLY, 0, 0, nullptr);
-    if (section == nullptr) {
-        SetErrno(GetLastError());
-        return MAP_FAILED;
-    }
-    void *view = MapViewOfFile(section, copy ? FILE_MAP_COPY : FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                               static_cast<DWORD>(offset), length);
-    const DWORD error = GetLastError();
-    CloseHandle(section);  // the view keeps the section alive
-    if (view == nullptr) {
-        SetErrno(error);
-        return MAP_FAILED;
-    }
-    return view;
-}
-
-int munmap(void *address, size_t) { return UnmapViewOfFile(address) ? 0 : -1; }
-
 int setenv(const char *name, const char *value, int overwrite) {
     if (!overwrite && std::getenv(name) != nullptr) return 0;
     const std::string entry = std::string(name) + "=" + value;
