@@ -212,7 +212,7 @@ FS_ErrorCode ReadRun(int16_t handle, uint8_t *buffer, uint32_t count) {
     FS_OpenFile *slot = &g.slots[handle];
     uint32_t done = 0;
     while (done < count) {
-        if (slot->pos >= slot->end) {
+        if (slot->pos >= slot->end && g.straightLast[handle] != 0) {
             uint32_t ahead = 0;
             const FS_ErrorCode rc = ReadAhead(slot, buffer + done, done, count - done, &ahead);
             done += ahead;
