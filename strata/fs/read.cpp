@@ -31,6 +31,14 @@ FS_ErrorCode Refill(FS_OpenFile *slot) {
     return FS_OK;
 }
 
+// Blocks a run may still load before the slot has crossed as many blocks as the data area
+// holds: past that Refill answers -10 (a chain changed into a loop under the open file), and
+// the runs below leave that answer to it.
+uint32_t LoadsLeft(const FS_OpenFile *slot) {
+    const int left = DataBlocks(slot->device) - 1 - slot->crossed;
+    return slot->crossed >= 0 && left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 // On media with a layout, a file whose chain the open check found to be one run of consecutive
 // blocks is read several blocks per device call: when the slot's block is used up, the blocks
 // that follow it (never the chain's last block) are read with one readBytes into the caller's
@@ -57,6 +65,7 @@ FS_ErrorCode ReadStraight(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32
     if (blocks > kMostBlocks) blocks = kMostBlocks;
     if (blocks > kLongestRun / bs) blocks = kLongestRun / bs;
     if (blocks > static_cast<uint32_t>(last - link)) blocks = static_cast<uint32_t>(last - link);
+    if (blocks > LoadsLeft(slot)) blocks = LoadsLeft(slot);
     if (blocks < 2) return FS_OK;
     uint8_t *raw = out - kLinkSize * blocks;
     const auto from = reinterpret_cast<uintptr_t>(raw), to = reinterpret_cast<uintptr_t>(out + blocks * payload);
@@ -113,6 +122,7 @@ FS_ErrorCode ReadSpan(FS_OpenFile *slot, uint8_t *out, uint32_t room, uint32_t *
     uint32_t blocks = need;
     if (blocks > kSpanBytes / bs) blocks = kSpanBytes / bs;
     if (blocks > static_cast<uint32_t>(last - link) + 1) blocks = static_cast<uint32_t>(last - link) + 1;
+    if (blocks > LoadsLeft(slot)) blocks = LoadsLeft(slot);
     if (blocks < 2) return FS_OK;
     uint8_t span[kSpanBytes];
     const FS_ErrorCode rc = dev->layout->readBytes(dev, link * bs, static_cast<int16_t>(blocks * bs), span);
@@ -139,7 +149,8 @@ FS_ErrorCode ReadAhead(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32_t 
     *delivered = 0;
     if ((room + payload - 1) / payload * bs > kSpanBytes) {
         const FS_ErrorCode rc = ReadStraight(slot, out, done, room - payload, delivered);
-        if (failed(rc) || *delivered > 0) return rc;
+        // Done when it handed out blocks or loaded the slot (a link that ends the run at once).
+        if (failed(rc) || *delivered > 0 || slot->pos < slot->end) return rc;
     }
     return ReadSpan(slot, out, room, delivered);
 }

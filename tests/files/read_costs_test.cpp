@@ -198,7 +198,9 @@ TEST_P(ChainReads, RequestsEndingInsideTheRunCostOneCallEach) {
 
 // A link changed under an open file ends a run of blocks read together: the bytes handed out and
 // the results are those of reading byte by byte, for a request over the whole file and for
-// requests that end inside the run.
+// requests that end inside the run, whether the link now leads into another file or back into
+// the same chain (a loop, refused once the reads have crossed as many blocks as the data area
+// holds).
 TEST_P(ChainReads, ALinkChangedUnderAnOpenFileIsFollowedAsByteReadsFollowIt) {
     MediumView view = rig.View();
     RawEntry longEntry, oneEntry;
@@ -207,29 +209,39 @@ TEST_P(ChainReads, ALinkChangedUnderAnOpenFileIsFollowedAsByteReadsFollowIt) {
     std::vector<int> chain;
     ASSERT_TRUE(view.Chain(longEntry.firstBlock, kBlocks, &chain));
     const uint32_t payload = static_cast<uint32_t>(rig.Payload());
-    for (uint32_t chunk : {static_cast<uint32_t>(data.size() + 1), 4096u, 2 * payload + 5}) {
-        view.SetWord(chain[5], 0, static_cast<uint16_t>(chain[6]));
-        const int16_t a = FS_OpenR("LONG.1"), b = FS_OpenR("LONG.1");
-        ASSERT_GE(a, 0);
-        ASSERT_GE(b, 0);
-        view.SetWord(chain[5], 0, oneEntry.firstBlock);  // block 6 of LONG now leads into ONE
-        std::vector<uint8_t> bytesA, bytesB;
-        FS_ErrorCode rcA = FS_OK;
-        while (rcA == FS_OK) {
-            std::vector<uint8_t> part(chunk, 0xAB);
-            rcA = FS_ReadFileEx(a, part.data(), chunk);
-            // A request that fails hands out the bytes before the failure, as byte reads would.
-            bytesA.insert(bytesA.end(), part.begin(), part.end());
+    struct Case {
+        uint16_t link;  // the new link of block 6
+        FS_ErrorCode end;
+    };
+    for (const Case &c : {Case{oneEntry.firstBlock, FS_ERR_EOF}, Case{static_cast<uint16_t>(chain[2]), FS_ERR_DAMAGED}}) {
+        for (uint32_t chunk : {static_cast<uint32_t>(data.size() + 1), 4096u, 2 * payload + 5}) {
+            view.SetWord(chain[5], 0, static_cast<uint16_t>(chain[6]));
+            const int16_t a = FS_OpenR("LONG.1"), b = FS_OpenR("LONG.1");
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            view.SetWord(chain[5], 0, c.link);
+            std::vector<uint8_t> bytesA, bytesB;
+            FS_ErrorCode rcA = FS_OK;
+            while (rcA == FS_OK) {
+                std::vector<uint8_t> part(chunk, 0xAB);
+                rcA = FS_ReadFileEx(a, part.data(), chunk);
+                // A request that fails hands out the bytes before the failure, as byte reads would.
+                bytesA.insert(bytesA.end(), part.begin(), part.end());
+            }
+            const int32_t errA = GetErrno();
+            for (int16_t ch; (ch = FS_Getc(b)) != -1;) bytesB.push_back(static_cast<uint8_t>(ch));
+            EXPECT_EQ(rcA, c.end) << chunk;
+            EXPECT_EQ(errA, GetErrno()) << chunk;
+            if (c.end == FS_ERR_EOF)
+                EXPECT_EQ(bytesB.size(), static_cast<size_t>(6 * rig.Payload() + 10)) << chunk;
+            else
+                EXPECT_GT(bytesB.size(), data.size()) << chunk << ": the loop is followed until refused";
+            ASSERT_GE(bytesA.size(), bytesB.size()) << chunk;
+            EXPECT_TRUE(std::equal(bytesB.begin(), bytesB.end(), bytesA.begin())) << chunk << " at " << (std::mismatch(bytesB.begin(), bytesB.end(), bytesA.begin()).first - bytesB.begin()) << " of " << bytesB.size();
+            EXPECT_EQ(FS_FileInfo(a)->crossed, FS_FileInfo(b)->crossed) << chunk;
+            FS_CloseR(a);
+            FS_CloseR(b);
         }
-        const int32_t errA = GetErrno();
-        for (int16_t c; (c = FS_Getc(b)) != -1;) bytesB.push_back(static_cast<uint8_t>(c));
-        EXPECT_EQ(rcA, FS_ERR_EOF) << chunk;
-        EXPECT_EQ(errA, GetErrno()) << chunk;
-        ASSERT_EQ(bytesB.size(), static_cast<size_t>(6 * rig.Payload() + 10)) << chunk;
-        EXPECT_TRUE(std::equal(bytesB.begin(), bytesB.end(), bytesA.begin())) << chunk;
-        EXPECT_EQ(FS_FileInfo(a)->crossed, FS_FileInfo(b)->crossed) << chunk;
-        FS_CloseR(a);
-        FS_CloseR(b);
     }
 }
 
