@@ -82,7 +82,8 @@ int main(int argc, char **argv) {
     table.Add(app, "help", "this text, or a command's: strata-img help [COMMAND [SUBCOMMAND]]",
               [&] { PrintHelp(app, table, helpTopic); })
         ->add_option("COMMAND", helpTopic, "command");
-    table.Finish(output);
+    // help shows other commands' options; any other command needs only its own.
+    table.Finish(output, named == "help" || FindCommand(app, named) == nullptr ? "" : named);
 
     // A word that names no command is told as such rather than as an unexpected argument.
     if (!named.empty() && FindCommand(app, named) == nullptr) {
