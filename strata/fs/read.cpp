@@ -124,6 +124,9 @@ FS_ErrorCode ReadSpan(FS_OpenFile *slot, uint8_t *out, uint32_t room, uint32_t *
     if (blocks > static_cast<uint32_t>(last - link) + 1) blocks = static_cast<uint32_t>(last - link) + 1;
     if (blocks > LoadsLeft(slot)) blocks = LoadsLeft(slot);
     if (blocks < 2) return FS_OK;
+    const auto from = reinterpret_cast<uintptr_t>(out), to = reinterpret_cast<uintptr_t>(out + (blocks - 1) * payload);
+    const auto own = reinterpret_cast<uintptr_t>(slot->block);
+    if (from < own + sizeof slot->block && own < to) return FS_OK;  // a caller's buffer inside the slot
     uint8_t span[kSpanBytes];
     const FS_ErrorCode rc = dev->layout->readBytes(dev, link * bs, static_cast<int16_t>(blocks * bs), span);
     if (failed(rc)) {
