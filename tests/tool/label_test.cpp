@@ -12,6 +12,13 @@ using namespace tool_test;
 
 namespace {
 
+// Through the emulated readers and the library's drivers as well, where the build has them.
+#ifdef _WIN32
+const std::vector<std::string> kViaReader = {};
+#else
+const std::vector<std::string> kViaReader = {"--via-reader"};
+#endif
+
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 class LabelOnEveryKind : public testing::TestWithParam<strata_img::ImageKind> {
@@ -40,12 +47,11 @@ TEST_P(LabelOnEveryKind, SetsTheLabelAndLeavesEveryFileAsItWas) {
     // cleared, then set through the library's own drivers.
     for (const std::string label : {"NEW 1", "Trip-2", "", "VIA"}) {
         SCOPED_TRACE("label '" + label + "'");
-        const std::vector<std::string> how = label == "VIA" ? std::vector<std::string>{"--via-reader"}
-                                                            : std::vector<std::string>{};
+        const std::vector<std::string> how = label == "VIA" ? kViaReader : std::vector<std::string>{};
         Result set = Run({"label", label}, how);
         ASSERT_EQ(set.status, 0) << set.err;
         EXPECT_EQ(Shown(), label.empty() ? "" : label + "\n");
-        EXPECT_EQ(Shown({"--via-reader"}), Shown());
+        EXPECT_EQ(Shown(kViaReader), Shown());
         EXPECT_EQ(Json(Run({"ls", "--json"}))["label"], label);
         for (const auto &[name, data] : files) {
             Result get = Run({"get", name, "-"});
@@ -76,7 +82,7 @@ TEST(Label, RefusesWhatItCannotWriteAndLeavesTheImageAlone) {
     const std::vector<Case> cases = {
         {{"label", "f.img", "NINECHARS"}, 2, "longer than 8 characters"},
         {{"label", "f.img", "A.B"}, 2, "cannot hold a point"},
-        {{"label", "f.img", "A\tB"}, 2, "not printable"},
+        {{"label", "f.img", "A\x1b[2J"}, 2, "the label 'A\\x1b[2J' has a character that is not printable"},
         {{"label", "f.img", "KEEP"}, 0, "the label is KEEP already"},
         {{"label", "missing.img", "X"}, 1, "missing.img"},
     };
