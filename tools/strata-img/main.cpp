@@ -64,28 +64,32 @@ int main(int argc, char **argv) {
                  "reach the image through the emulated card reader or floppy drive and the library's drivers "
                  "instead of directly (slower; for checking the drivers by hand)");
 
+    // The first word that is not a switch names the command (the switches before it take no
+    // value). Building a parser for every command is a good part of what starting costs, so the
+    // families are built in the order of the help text only up to the one that holds the command;
+    // help, a line without a command and an unknown command get them all.
+    std::string named;
+    for (int i = 1; i < argc && named.empty(); ++i) {
+        if (argv[i][0] != '-') named = argv[i];
+    }
     CommandTable table(app);
-    AddVolumeCommands(table, output);
-    AddFileCommands(table, output);
-    AddCheckCommands(table, output);
-    AddRecordCommands(table, output);
-    AddTagCommands(table, output);
+    for (void (*add)(CommandTable &, Output &) :
+         {AddVolumeCommands, AddFileCommands, AddCheckCommands, AddRecordCommands, AddTagCommands}) {
+        add(table, output);
+        if (!named.empty() && FindCommand(app, named) != nullptr) break;
+    }
     std::vector<std::string> helpTopic;
     table.Add(app, "help", "this text, or a command's: strata-img help [COMMAND [SUBCOMMAND]]",
               [&] { PrintHelp(app, table, helpTopic); })
         ->add_option("COMMAND", helpTopic, "command");
-    table.Finish(output);
+    // help shows other commands' options; any other command needs only its own.
+    table.Finish(output, named == "help" || FindCommand(app, named) == nullptr ? "" : named);
 
-    // The first word that is not a switch names the command; one that names none is told as such
-    // rather than as an unexpected argument.
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') continue;
-        if (FindCommand(app, argv[i]) == nullptr) {
-            std::cerr << "strata-img: unknown command '" << argv[i] << "'; the commands are " << table.CommandNames()
-                      << " (strata-img help COMMAND tells more)\n";
-            return 2;
-        }
-        break;
+    // A word that names no command is told as such rather than as an unexpected argument.
+    if (!named.empty() && FindCommand(app, named) == nullptr) {
+        std::cerr << "strata-img: unknown command '" << named << "'; the commands are " << table.CommandNames()
+                  << " (strata-img help COMMAND tells more)\n";
+        return 2;
     }
     try {
         app.parse(argc, argv);
