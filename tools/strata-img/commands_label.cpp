@@ -138,15 +138,18 @@ void AddLabelCommand(CommandTable &table, Output &output) {
     auto args = std::make_shared<LabelArgs>();
     // NEW may be given empty (no label): whether it was given at all is the option's count.
     auto newLabel = std::make_shared<CLI::Option *>(nullptr);
-    CLI::App *l = table.Add(table.app(), "label", "show the volume label, or set it without reformatting",
-                            [args, newLabel, &output] {
-                                if ((*newLabel)->count() > 0 || args->clear) SetLabel(*args, output);
-                                else ShowLabel(*args, output);
-                            });
-    CommandTable::AddImageOptions(l, args->image);
-    *newLabel = l->add_option("NEW", args->label, "the new label: up to 8 printable characters, no point ('' for none)");
-    l->add_flag("-c,--clear", args->clear, "remove the label");
-    l->add_flag("--json", output.json, "print the label as JSON");
+    table.Add(table.app(), "label", "show the volume label, or set it without reformatting",
+              [args, newLabel, &output] {
+                  if ((*newLabel)->count() > 0 || args->clear) SetLabel(*args, output);
+                  else ShowLabel(*args, output);
+              },
+              [args, newLabel, &output](CLI::App *l) {
+                  CommandTable::AddImageOptions(l, args->image);
+                  *newLabel = l->add_option("NEW", args->label,
+                                            "the new label: up to 8 printable characters, no point ('' for none)");
+                  l->add_flag("-c,--clear", args->clear, "remove the label");
+                  l->add_flag("--json", output.json, "print the label as JSON");
+              });
 }
 
 }  // namespace strata_img
