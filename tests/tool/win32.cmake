@@ -16,3 +16,8 @@ target_compile_definitions(strata_tool_tests PRIVATE
   STRATA_IMG="Z:$<TARGET_FILE:strata-img>" STRATA_EXAMPLES="Z:${PROJECT_SOURCE_DIR}/examples")
 add_dependencies(strata_tool_tests strata-img)
 gtest_discover_tests(strata_tool_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX "tool.")
+# The suite runs with UTF-8 as its code page, as strata-img does, so that its narrow paths and the
+# command lines it starts the tool with carry any character (unicode_names_win32_test).
+set(manifest ${PROJECT_SOURCE_DIR}/tools/strata-img/strata-img.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/tools/strata-img/strata-img.rc.in ${CMAKE_CURRENT_BINARY_DIR}/tool_tests.rc @ONLY)
+target_sources(strata_tool_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/tool_tests.rc)

@@ -62,6 +62,17 @@ std::vector<uint8_t> ReadAll(int fd, uint64_t size64, const std::string &path) {
 
 Session::Session(const SessionOptions &options)
     : path_(options.path), write_(options.write), access_(options.access) {
+    if (const std::optional<MediumName> medium = NamedMedium(options.path)) {
+        access_ = Access::HostFile;  // no stand-in to take out afterwards
+        real_ = std::make_unique<RealMedium>(*medium, options);
+        kind_ = &real_->kind();
+        recognition_ = real_->recognition();
+        fresh_ = real_->fresh();
+        table_[0] = real_->device();
+        if (FS_SetDeviceTable(table_) != FS_OK) throw Failure("the library refused the device table");
+        mount_ = FS_Init(nullptr);
+        return;
+    }
     lock_ = std::make_unique<ImageLock>(options.path, options.write, options.create, options.wait);
     const uint64_t size = lock_->Size();
     fresh_ = size == 0;
@@ -87,18 +98,15 @@ Session::Session(const SessionOptions &options)
     // The medium as the device gets it: a missing tail reads erased, extra bytes are not part
     // of it.
     if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
-    // A reader of a file shorter than its kind (check) reaches the padded bytes through the
-    // stand-ins, which hold the medium in memory.
-    if (!write_ && recognition_.sizeDifference < 0) access_ = Access::ViaReader;
+    // A reader of a file shorter than its kind (check) gets the padded bytes in the host
+    // device's memory; being read-only, it never writes them to the file.
     // The host device keeps what a reader's mount replaced; the stand-ins need the copy.
     if (!write_ && access_ != Access::HostFile) before_ = bytes;
     if (access_ == Access::HostFile) {
         SetUpHost(std::move(bytes));
     } else {
 #ifdef _WIN32
-        // Only a reader of a file shorter than its kind comes here (check of a cut image).
-        throw Failure(path_ + " is shorter than a " + kind_->name +
-                      " image; the Windows build reads only images of their full size");
+        throw Failure("the Windows build has no emulated readers");  // main() refuses --via-reader
 #else
         switch (kind_->medium) {
             case Medium::Floppy: SetUpFloppy(bytes); break;
@@ -211,6 +219,7 @@ void Session::RequireVolume() const {
 }
 
 void Session::Save() {
+    if (real_) return;  // every write went to the driver
     if (host_) {
         host_->Flush();
         return;
@@ -243,6 +252,7 @@ void Session::Save() {
 }
 
 const std::vector<uint8_t> &Session::ReadImage() const {
+    if (real_) return real_->Held();
     if (host_) return write_ ? host_->bytes() : before();
 #ifndef _WIN32
     if (kind_->medium == Medium::Card) {
@@ -259,6 +269,7 @@ const std::vector<uint8_t> &Session::ReadImage() const {
 }
 
 const std::vector<uint8_t> &Session::before() const {
+    if (real_) return real_->before();
     if (!host_) return before_;
     if (!host_->diverged()) return host_->bytes();
     if (before_.empty()) before_ = host_->Original();
@@ -266,6 +277,7 @@ const std::vector<uint8_t> &Session::before() const {
 }
 
 const std::vector<uint8_t> &Session::Mounted() const {
+    if (real_) return real_->Medium();
     if (host_) return host_->bytes();
 #ifdef _WIN32
     return ReadImage();  // every Windows session has its host device

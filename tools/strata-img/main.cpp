@@ -13,6 +13,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "platform.h"
+#include "real_medium.h"
 
 #ifndef STRATA_IMG_VERSION
 #define STRATA_IMG_VERSION "0"
@@ -75,6 +76,26 @@ int main(int argc, char **argv) {
               [&] { PrintHelp(app, table, helpTopic); })
         ->add_option("COMMAND", helpTopic, "command");
     table.Finish(output);
+
+    // --reader SLOT stands for the image argument (a card reader's slot on Windows).
+    std::vector<std::string> args(argv, argv + argc);
+    try {
+        args = TakeReaderOption(args, [&](const std::string &word, const std::string &parent) {
+            CLI::App *command = FindCommand(parent.empty() ? app : *FindCommand(app, parent), word);
+            CommandWord w;
+            w.command = command != nullptr;
+            w.group = command != nullptr && !command->get_subcommands([](CLI::App *) { return true; }).empty();
+            return w;
+        });
+    } catch (const UsageError &e) {
+        std::cerr << "strata-img: " << e.what() << "\n";
+        return 2;
+    }
+    std::vector<char *> words;
+    for (std::string &a : args) words.push_back(a.data());
+    words.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    argv = words.data();
 
     // The first word that is not a switch names the command; one that names none is told as such
     // rather than as an unexpected argument.
