@@ -4,6 +4,11 @@
 # peak memory through getrusage, posix_spawn), lock_test (fork and flock from the test; the
 # Windows lock is checked by lock_win32_test instead) and manual_test (the manual page and bash
 # completion are built for Linux only), progress_test (a pseudo-terminal through util-linux script).
+# The interrupted get of copy_test (no temporary file left, the old target kept) stays with Linux
+# too: wine 8 delivers no console control events to a program it runs. GenerateConsoleCtrlEvent
+# (CTRL_BREAK_EVENT to a child started with CREATE_NEW_PROCESS_GROUP) fails there with
+# ERROR_INVALID_HANDLE, whether the caller has the console wine gave it, a new one from
+# AllocConsole, or runs on a pseudo-terminal, so the tool's console handler cannot be reached.
 file(GLOB tool_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 list(REMOVE_ITEM tool_test_sources ${CMAKE_CURRENT_SOURCE_DIR}/kill_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/copy_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lock_test.cpp
