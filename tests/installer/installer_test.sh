@@ -20,7 +20,7 @@ set -u
 [ -z "${INSTALLER_TEST_TRACE:-}" ] || set -x
 
 PORCH_CAPTION='Tidewell Prerequisites'
-WINDOW_TIMEOUT=30
+WINDOW_TIMEOUT=90   # the wait ends as soon as the window shows; the margin is for a loaded machine
 EXIT_TIMEOUT=60
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

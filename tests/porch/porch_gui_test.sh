@@ -25,7 +25,7 @@ set -u
 [ -z "${PORCH_GUI_TEST_TRACE:-}" ] || set -x  # trace every step
 
 CAPTION='Tidewell Prerequisites'
-WINDOW_TIMEOUT=30   # seconds to wait for the dialog to appear
+WINDOW_TIMEOUT=90   # seconds to wait for the dialog to appear (a loaded machine starts wine slowly)
 EXIT_TIMEOUT=20     # seconds to wait for porch to end after an answer
 
 fail() {
