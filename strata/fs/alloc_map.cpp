@@ -117,7 +117,15 @@ int16_t AllocBlock(FS_Device *dev) {
         // First fit, but for the block kept for the next commit's journal (see journal.h), which
         // is taken last.
         const int kept = M().keptFree;
-        for (int i = 0; i < dev->blockCount / 8; ++i) {
+        const int bytes = dev->blockCount / 8;
+        for (int i = 0; i < bytes; ++i) {
+            // A medium fills from its start: eight bytes of blocks in use are passed at once.
+            uint64_t word = 0;
+            if (i + 8 <= bytes) std::memcpy(&word, &M().map[i], sizeof word);
+            if (word == ~uint64_t{0}) {
+                i += 7;
+                continue;
+            }
             if (M().map[i] == 0xFF) continue;
             for (int j = 0; j < 8; ++j) {
                 const int b = i * 8 + j;

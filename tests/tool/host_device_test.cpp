@@ -30,13 +30,17 @@ struct OpenImage {
 
 const strata_img::ImageKind &Kind(const char *name) { return *strata_img::FindKind(name); }
 
+// The medium mapped from the file, and copied into memory (where it cannot be mapped, and on
+// Windows): the same rules and the same bytes in the file.
+class HostMemory : public testing::TestWithParam<HostDevice::Memory> {};
+
 }  // namespace
 
-TEST(HostDevice, FlashProgramsOnlyClearBitsAndErasesSetASector) {
+TEST_P(HostMemory, FlashProgramsOnlyClearBitsAndErasesSetASector) {
     OpenImage img(std::vector<uint8_t>(1024 * 1024, 0xFF));
     const std::vector<uint8_t> before = ReadFile(img.path);
     {
-        HostDevice host(img.fd, img.path, Kind("flash-1m"), true, false);
+        HostDevice host(img.fd, img.path, Kind("flash-1m"), true, false, GetParam());
         FS_Device *d = host.device();
         ASSERT_NE(d->layout, nullptr);
         EXPECT_EQ(d->layout->sectorSize, 65536);
@@ -67,16 +71,21 @@ TEST(HostDevice, FlashProgramsOnlyClearBitsAndErasesSetASector) {
     EXPECT_EQ(ReadFile(img.path), before);  // programmed, then erased again
 }
 
-TEST(HostDevice, WritesReachTheFileInOrderAndReadersKeepThemInMemory) {
+TEST_P(HostMemory, WritesReachTheFileInOrderAndReadersKeepThemInMemory) {
     OpenImage img(std::vector<uint8_t>(131072, 0xFF));
     const std::vector<uint8_t> a(128, 0x11), b(128, 0x22);
     {
         // A PEROM chip takes any bytes; each write is in the file before a write elsewhere.
-        HostDevice host(img.fd, img.path, Kind("perom-1fd5"), true, false);
+        HostDevice host(img.fd, img.path, Kind("perom-1fd5"), true, false, GetParam());
         FS_Device *d = host.device();
         EXPECT_EQ(d->layout, nullptr);
         ASSERT_EQ(d->writeBlock(d, 20, a.data()), FS_OK);
         ASSERT_EQ(d->writeBlock(d, 21, a.data()), FS_OK);  // continues the run
+        // The run is not in the file yet, but every read sees it.
+        std::vector<uint8_t> read(128);
+        ASSERT_EQ(d->readBlock(d, 21, read.data()), FS_OK);
+        EXPECT_EQ(read, a);
+        EXPECT_EQ(ReadFile(img.path)[21 * 128], 0xFF);
         ASSERT_EQ(d->writeBlock(d, 20, b.data()), FS_OK);  // elsewhere: the run 20-21 goes first
         std::vector<uint8_t> file = ReadFile(img.path);
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 20 * 128, file.begin() + 22 * 128),
@@ -88,22 +97,51 @@ TEST(HostDevice, WritesReachTheFileInOrderAndReadersKeepThemInMemory) {
     }
     const std::vector<uint8_t> before = ReadFile(img.path);
     {
-        HostDevice reader(img.fd, img.path, Kind("perom-1fd5"), false, false);
+        HostDevice reader(img.fd, img.path, Kind("perom-1fd5"), false, false, GetParam());
         FS_Device *d = reader.device();
         ASSERT_EQ(d->writeBlock(d, 5, b.data()), FS_OK);
         EXPECT_TRUE(reader.diverged());
         std::vector<uint8_t> read(128);
         ASSERT_EQ(d->readBlock(d, 5, read.data()), FS_OK);
         EXPECT_EQ(read, b);
+        EXPECT_EQ(reader.bytes()[5 * 128], 0x22);
+        EXPECT_EQ(reader.Original(), before);
         reader.Flush();
     }
     EXPECT_EQ(ReadFile(img.path), before);
 }
 
-TEST(HostDevice, ATruncatedImageIsAFailureNotARead) {
+TEST_P(HostMemory, ATruncatedImageIsAFailureNotARead) {
     OpenImage img(std::vector<uint8_t>(1000, 0));
-    EXPECT_THROW(HostDevice(img.fd, img.path, Kind("floppy-720k"), false, false), strata_img::Failure);
+    for (const bool writable : {false, true}) {
+        EXPECT_THROW(HostDevice(img.fd, img.path, Kind("floppy-720k"), writable, false, GetParam()),
+                     strata_img::Failure);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostDevice, HostMemory, testing::Values(HostDevice::Memory::Mapped, HostDevice::Memory::Copied),
+                         [](const testing::TestParamInfo<HostDevice::Memory> &p) {
+                             return p.param == HostDevice::Memory::Mapped ? "Mapped" : "Copied";
+                         });
+
+#ifndef _WIN32
+// A mapped image that another program cuts short while the device reads it ends the process
+// with a message: never a crash.
+TEST(HostDeviceDeathTest, AnImageCutShortWhileMappedEndsTheCommandWithAMessage) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    OpenImage img(std::vector<uint8_t>(737280, 0));
+    EXPECT_EXIT(
+        {
+            HostDevice host(img.fd, img.path, Kind("floppy-720k"), false, false);
+            if (!host.mapped()) std::exit(3);
+            if (ftruncate(img.fd, 0) != 0) std::exit(4);
+            std::vector<uint8_t> read(512);
+            host.device()->readBlock(host.device(), 1000, read.data());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "became shorter while in use");
+}
+#endif
 
 // The same commands leave the same bytes whether the image goes through the host device or
 // through the stand-ins and drivers: the kinds' geometries, device codes and erase-before-format

@@ -30,12 +30,21 @@ namespace {
 class StandIn {
  public:
     StandIn(const std::string &setup, const Scratch &s) {
+        char tmp[MAX_PATH + 1];
+        const DWORD n = GetEnvironmentVariableA("TMP", tmp, sizeof tmp);
+        if (n > 0 && n < sizeof tmp) tmp_ = tmp;
         SetEnvironmentVariableA("LODE_EMU_SETUP", setup.c_str());
         SetEnvironmentVariableA("TMP", s.dir().c_str());
     }
-    ~StandIn() { SetEnvironmentVariableA("LODE_EMU_SETUP", nullptr); }
+    ~StandIn() {
+        SetEnvironmentVariableA("LODE_EMU_SETUP", nullptr);
+        SetEnvironmentVariableA("TMP", tmp_.empty() ? nullptr : tmp_.c_str());
+    }
     StandIn(const StandIn &) = delete;
     StandIn &operator=(const StandIn &) = delete;
+
+ private:
+    std::string tmp_;
 };
 
 struct MediumCase {
@@ -142,6 +151,7 @@ TEST(RealMediaRefusals, MissingReadersMediaAndDrivesAndWrongSlots) {
         {"mmr", {"ls", "--reader", "mmr:3"}, 1, "memory-card slot 3 of the USB media reader holds no memory card"},
         {"mmr,1,card,$/card", {"ls", "--reader", "mmr:1"}, 1, "holds no USERIMG.BIN; make one with: strata-img format mmr:1"},
         {"usb,0,flash,1,$/c.bin", {"format", "--reader", "usb:0", "--kind", "perom-1f5b"}, 2, "holds flash-1m"},
+        {"usb,0,flash,1,$/c.bin", {"ls", "--reader", "usb:0"}, 1, "usb:0: medium not formatted (-6); format it with: strata-img format usb:0 --kind flash-1m"},
         {"", {"ls", "--reader", "mmr:2"}, 2, "has slots 0 (cartridge), 1 and 3 (memory cards)"},
         {"", {"ls", "--reader", "zip:0"}, 2, "not a reader's slot"},
         {"", {"ls", "--reader"}, 2, "--reader needs a slot"},

@@ -94,6 +94,19 @@ TEST(Kind, AForeignImageIsNeverFormattedWithoutForce) {
     EXPECT_EQ(RunTool({"format", "fat.img", "--kind", "floppy-1440k", "--force"}, s.dir()).status, 0);
     EXPECT_EQ(RunTool({"check", "fat.img"}, s.dir()).status, 0);
 
+    // The kind is told from the first bytes, but what an image holds is told from all of it.
+    Result listed = RunTool({"ls", "data.img"}, s.dir());
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_TRUE(Contains(listed.err, "not a Strata volume (bytes that are neither erased nor zero from byte 300000"))
+        << listed.err;
+    EXPECT_FALSE(Contains(listed.err, "format it with")) << listed.err;
+    std::vector<uint8_t> two(512 * 1024, 0xFF);
+    two[400000] = 0;
+    WriteFile(s.Path("two.img"), two);
+    Result which = RunTool({"ls", "two.img"}, s.dir());
+    EXPECT_EQ(which.status, 2);
+    EXPECT_TRUE(Contains(which.err, "from byte 400000, and no volume header; say which with --kind")) << which.err;
+
     // Only a blank image gets the hint to format it.
     WriteFile(s.Path("blank.img"), std::vector<uint8_t>(737280, 0));
     Result blank = RunTool({"ls", "blank.img"}, s.dir());

@@ -32,8 +32,9 @@ class CommandTable {
     static void AddImageOptions(CLI::App *command, ImageOptions &options);
 
     // After every command was added: gives each command that opens an image a --force (unless it
-    // has one) and each command -q,--quiet, so that the switches may follow the command.
-    void Finish(Output &output);
+    // has one) and each command -q,--quiet, so that the switches may follow the command. only:
+    // the command line's command, when no other command's options are needed (empty: all).
+    void Finish(Output &output, const std::string &only = "");
     // Runs the action of the subcommand the command line chose; false when none was chosen.
     // Sets ForceGiven() from the chosen command's --force first.
     bool RunChosen() const;

@@ -246,7 +246,9 @@ void RunPut(const PutArgs &a, const Output &out) {
         for (Job &j : jobs) {
             const std::string shown = ShownName(j.name);
             const std::optional<uint64_t> size = j.reader->size();
-            const bool bothFit = !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks(s));
+            // Only a replacement asks whether the old and the new copy fit at once.
+            const bool bothFit =
+                !j.replaced || !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks(s));
             uint64_t bytes = 0;
             if (j.replaced && !bothFit) {
                 ReplaceOnFullMedium(j, out);

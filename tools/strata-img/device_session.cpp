@@ -76,7 +76,6 @@ Session::Session(const SessionOptions &options)
     lock_ = std::make_unique<ImageLock>(options.path, options.write, options.create, options.wait);
     const uint64_t size = lock_->Size();
     fresh_ = size == 0;
-    std::vector<uint8_t> bytes;
     if (fresh_) {
         if (!options.create) {
             throw Failure(path_ + " is empty; make it an image with: strata-img format " + path_ + " --kind KIND");
@@ -87,24 +86,27 @@ Session::Session(const SessionOptions &options)
         kind_ = FindKind(options.kind);
         if (kind_ == nullptr) throw UsageError("unknown kind '" + options.kind + "'; the kinds are " + KindNames());
         recognition_.kind = kind_;
-        recognition_.blank = true;
     } else {
-        bytes = ReadAll(lock_->fd(), size, path_);
-        recognition_ = RecogniseKind(path_, bytes, {options.kind, options.force, options.misSizedOk});
+        // The kind is told by the size and the first bytes; the rest is read only where it is needed.
+        const int fd = lock_->fd();
+        const ImageSample sample{size, ReadAll(fd, std::min(size, HeaderReach()), path_),
+                                 [fd, size, this] { return ReadAll(fd, size, path_); }};
+        recognition_ = RecogniseKind(path_, sample, {options.kind, options.force, options.misSizedOk});
         kind_ = recognition_.kind;
     }
+    // The whole image is read only for a command that looks at it before it is opened, and for
+    // the stand-ins; the host device maps the file itself.
+    std::vector<uint8_t> bytes;
+    if (!fresh_ && (options.beforeOpen || access_ != Access::HostFile)) bytes = ReadAll(lock_->fd(), size, path_);
     if (options.beforeOpen) options.beforeOpen(bytes);
     if (write_ && recognition_.sizeDifference != 0) FitSize();
-    // The medium as the device gets it: a missing tail reads erased, extra bytes are not part
-    // of it.
-    if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
-    // A reader of a file shorter than its kind (check) gets the padded bytes in the host
-    // device's memory; being read-only, it never writes them to the file.
-    // The host device keeps what a reader's mount replaced; the stand-ins need the copy.
-    if (!write_ && access_ != Access::HostFile) before_ = bytes;
     if (access_ == Access::HostFile) {
-        SetUpHost(std::move(bytes));
+        SetUpHost();
     } else {
+        // The medium as the stand-ins get it: a missing tail reads erased, extra bytes are not
+        // part of it.
+        if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
+        if (!write_) before_ = bytes;
 #ifdef _WIN32
         throw Failure("the Windows build has no emulated readers");  // main() refuses --via-reader
 #else
@@ -135,8 +137,11 @@ Session::~Session() {
 #endif
 }
 
-void Session::SetUpHost(std::vector<uint8_t> medium) {
-    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_, std::move(medium));
+void Session::SetUpHost() {
+    // A reader of a file shorter than its kind (check) reads the missing tail erased, in memory.
+    const bool cut = !write_ && recognition_.sizeDifference < 0;
+    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_,
+                                         cut ? HostDevice::Memory::Padded : HostDevice::Memory::Mapped);
     table_[0] = host_->device();
 }
 
@@ -207,13 +212,16 @@ void Session::SetUpCard(std::vector<uint8_t> medium) {
 
 void Session::RequireVolume() const {
     if (mount_ == FS_OK) return;
-    if (mount_ == FS_ERR_NOT_FORMATTED && recognition_.blank) {
+    // What the file holds tells the message.
+    const std::vector<uint8_t> file = real_    ? real_->before()
+                                      : fresh_ ? std::vector<uint8_t>{}
+                                               : ReadAll(lock_->fd(), lock_->Size(), path_);
+    if (mount_ == FS_ERR_NOT_FORMATTED && IsBlank(file)) {
         throw Failure(path_ + ": " + StatusText(mount_) + "; format it with: strata-img format " + path_ +
                       " --kind " + kind_->name);
     }
-    if (!recognition_.foreign.empty()) {
-        throw Failure(path_ + " holds data that is not a Strata volume (" + recognition_.foreign + ")");
-    }
+    const std::string foreign = DescribeForeign(file);
+    if (!foreign.empty()) throw Failure(path_ + " holds data that is not a Strata volume (" + foreign + ")");
     throw Failure(path_ + ": cannot mount the volume: " + StatusText(mount_) + "; strata-img check " + path_ +
                   " tells what it holds");
 }
@@ -251,7 +259,7 @@ void Session::Save() {
 #endif
 }
 
-const std::vector<uint8_t> &Session::ReadImage() const {
+MediumBytes Session::ReadImage() const {
     if (real_) return real_->Held();
     if (host_) return write_ ? host_->bytes() : before();
 #ifndef _WIN32
@@ -268,7 +276,7 @@ const std::vector<uint8_t> &Session::ReadImage() const {
     return readBack_;
 }
 
-const std::vector<uint8_t> &Session::before() const {
+MediumBytes Session::before() const {
     if (real_) return real_->before();
     if (!host_) return before_;
     if (!host_->diverged()) return host_->bytes();
@@ -276,7 +284,7 @@ const std::vector<uint8_t> &Session::before() const {
     return before_;
 }
 
-const std::vector<uint8_t> &Session::Mounted() const {
+MediumBytes Session::Mounted() const {
     if (real_) return real_->Medium();
     if (host_) return host_->bytes();
 #ifdef _WIN32

@@ -14,6 +14,7 @@
 #include "host_device.h"
 #include "image_kind.h"
 #include "image_lock.h"
+#include "medium_bytes.h"
 #include "real_medium.h"
 
 namespace strata_img {
@@ -49,9 +50,10 @@ struct SessionOptions {
     std::string imageFileOnly;
 };
 
-// With Access::HostFile the image is a HostDevice (see host_device.h): read once, every change
-// written through in the library's order, synced by Save(). A reading command's changes (a mount
-// finishing a cut operation) stay in memory.
+// With Access::HostFile the image is a HostDevice (see host_device.h): the file mapped, every
+// change written through in the library's order, synced by Save(). A reading command's changes
+// (a mount finishing a cut operation) stay in memory. The kind is recognised from the file's
+// size and first bytes; only format and repair (beforeOpen) and the stand-ins read it whole.
 //
 // With Access::ViaReader the image reaches the library through the stand-ins:
 //  floppy     the floppy stand-in's drive A: over the image file (read-only for readers);
@@ -81,10 +83,11 @@ class Session {
     // What recognising the image found (a fresh image: its kind only).
     const Recognition &recognition() const { return recognition_; }
     // Readers: the medium as the file held it before the mount (a missing tail erased).
-    const std::vector<uint8_t> &before() const;
+    // The views below stay valid until the library's next write.
+    MediumBytes before() const;
     // The medium as the library left it, the changes of a reading command's mount included
     // (what the next mount that writes will find).
-    const std::vector<uint8_t> &Mounted() const;
+    MediumBytes Mounted() const;
 
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
@@ -95,13 +98,13 @@ class Session {
     void Save();
     // The image's bytes as the command leaves them, for the checker: the file's (a reading
     // command's in-memory changes left out), or through the reader a card's after Save().
-    const std::vector<uint8_t> &ReadImage() const;
+    MediumBytes ReadImage() const;
 
  private:
     void SetUpFloppy(const std::vector<uint8_t> &medium);
     void SetUpCartridge(const std::vector<uint8_t> &medium);
     void SetUpCard(std::vector<uint8_t> medium);
-    void SetUpHost(std::vector<uint8_t> medium);
+    void SetUpHost();
     void FitSize();
 
     std::string path_;

@@ -7,6 +7,12 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#endif
+
 #include "errors.h"
 #include "platform.h"
 
@@ -61,28 +67,35 @@ bool WriteAllAt(int fd, const uint8_t *data, uint64_t length, uint64_t offset) {
     return true;
 }
 
+#ifndef _WIN32
+// A mapped file that another program cuts short raises SIGBUS at the next read past its new end:
+// the command ends with a message, as for a file it could not read.
+void OnBusError(int) {
+    static const char message[] =
+        "strata-img: the image file became shorter while in use (another program changed it); stopped\n";
+    const ssize_t ignored = ::write(2, message, sizeof message - 1);
+    (void)ignored;
+    ::_exit(1);
+}
+
+void GuardMappings() {
+    static bool guarded = false;
+    if (guarded) return;
+    struct sigaction action {};
+    action.sa_handler = OnBusError;
+    sigemptyset(&action.sa_mask);
+    guarded = ::sigaction(SIGBUS, &action, nullptr) == 0;
+}
+#endif
+
 }  // namespace
 
 HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, bool writable, bool fresh,
-                       std::vector<uint8_t> medium)
+                       Memory memory)
     : fd_(fd), path_(path), kind_(kind), writable_(writable), size_(kind.bytes) {
     const Geometry &g = kind.geometry;
-    if (fresh) {
-        MakeBlank();
-        image_.assign(size_, BlankByte(kind.medium));
-    } else if (medium.size() == size_) {
-        image_ = std::move(medium);
-    } else {
-        image_.resize(size_);
-        uint64_t got = 0;
-        while (got < size_) {
-            const ssize_t n = ::pread(fd, image_.data() + got, static_cast<size_t>(size_ - got), static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw Failure(path + ": cannot read the image: " + Errno());
-            if (n == 0) throw Failure(path + ": the image ended after " + std::to_string(got) + " bytes");
-            got += static_cast<uint64_t>(n);
-        }
-    }
+    if (fresh) MakeBlank();
+    Load(memory);
 
     FS_Device &d = bound_.device;
     bound_.owner = this;
@@ -110,6 +123,43 @@ HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, b
 
 HostDevice::~HostDevice() {
     if (WritePending() && unsynced_) ::fsync(fd_);
+#ifndef _WIN32
+    if (mapped_) ::munmap(image_, size_);
+#endif
+}
+
+void HostDevice::Load(Memory memory) {
+#ifndef _WIN32
+    // A file shorter than the medium is never mapped: the copy below fails on it.
+    struct stat st {};
+    if (memory == Memory::Mapped && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) >= size_) {
+        // A writer sees the file's own pages, which its pwrites change; a reader's changes stay
+        // in private copies of the pages they touch.
+        void *m = writable_ ? ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0)
+                            : ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, 0);
+        if (m != MAP_FAILED) {
+            GuardMappings();
+            image_ = static_cast<uint8_t *>(m);
+            mapped_ = true;
+            return;
+        }
+    }
+#endif
+    (void)memory;
+    copy_.resize(size_);
+    uint64_t got = 0;
+    while (got < size_) {
+        const ssize_t n = ::pread(fd_, copy_.data() + got, static_cast<size_t>(size_ - got), static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(path_ + ": cannot read the image: " + Errno());
+        if (n == 0 && memory == Memory::Padded && !writable_) {
+            std::fill(copy_.begin() + static_cast<long>(got), copy_.end(), BlankByte(kind_.medium));
+            break;
+        }
+        if (n == 0) throw Failure(path_ + ": the image ended after " + std::to_string(got) + " bytes");
+        got += static_cast<uint64_t>(n);
+    }
+    image_ = copy_.data();
 }
 
 void HostDevice::MakeBlank() {
@@ -132,9 +182,22 @@ bool HostDevice::InRange(uint64_t offset, uint64_t length) const {
 }
 
 std::vector<uint8_t> HostDevice::Original() const {
-    std::vector<uint8_t> bytes = image_;
+    std::vector<uint8_t> bytes(image_, image_ + size_);
     for (const auto &[at, old] : original_) std::copy(old.begin(), old.end(), bytes.begin() + static_cast<long>(at));
     return bytes;
+}
+
+MediumBytes HostDevice::bytes() {
+    if (writable_ && mapped_) WritePending();  // a failure is kept for Flush()
+    return MediumBytes(image_, size_);
+}
+
+void HostDevice::Read(uint64_t at, uint64_t length, uint8_t *out) const {
+    std::memcpy(out, image_ + at, static_cast<size_t>(length));
+    // A writer's mapping lacks the pending run until it reaches the file.
+    if (!mapped_ || !writable_ || pendingEnd_ <= at || at + length <= pendingStart_) return;
+    const uint64_t from = std::max(at, pendingStart_), to = std::min(at + length, pendingEnd_);
+    std::memcpy(out + (from - at), pending_.data() + (from - pendingStart_), static_cast<size_t>(to - from));
 }
 
 FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer) {
@@ -143,7 +206,7 @@ FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffe
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.data() + at, static_cast<size_t>(size));
+    h.Read(at, size, buffer);
     return FS_OK;
 }
 
@@ -151,7 +214,7 @@ FS_ErrorCode HostDevice::ReadBytes(FS_Device *dev, uint32_t address, int16_t len
     if (dev == nullptr || buffer == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (length < 0 || !h.InRange(address, static_cast<uint64_t>(length))) return FS_ERR_NULL_ARG;
-    std::memcpy(buffer, h.image_.data() + address, static_cast<size_t>(length));
+    h.Read(address, static_cast<uint64_t>(length), buffer);
     return FS_OK;
 }
 
@@ -175,7 +238,12 @@ FS_ErrorCode HostDevice::EraseSector(FS_Device *dev, int16_t index) {
 
 FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t length, bool erase, int16_t block) {
     if (!failure_.empty()) return FS_ERR_DEVICE_IO;
-    uint8_t *old = image_.data() + at;
+    // Only a write that continues the run joins it: any other sends the run to the file first.
+    // Either way the memory below holds every byte this write overlaps.
+    const bool joins = writable_ && pendingEnd_ > pendingStart_ && at == pendingEnd_ &&
+                       pendingEnd_ - pendingStart_ < kMaxRun;
+    if (writable_ && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
+    const uint8_t *old = image_ + at;
     if (erase && std::memcmp(old, data, static_cast<size_t>(length)) == 0) return FS_OK;  // erased already: nothing to write
     if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
@@ -189,16 +257,17 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
         // Kept in memory only; what each block held first stays known.
         const uint64_t b = static_cast<uint64_t>(bound_.device.blockSize);
         for (uint64_t from = at; from < at + length; from += b) {
-            if (original_.count(from) == 0) original_[from].assign(image_.data() + from, image_.data() + from + b);
+            if (original_.count(from) == 0) original_[from].assign(image_ + from, image_ + from + b);
         }
-        std::memcpy(old, data, static_cast<size_t>(length));
+        std::memcpy(image_ + at, data, static_cast<size_t>(length));
         return FS_OK;
     }
-    // Only a write that continues the run joins it: any other sends the run to the file first,
-    // while memory still holds what the run wrote.
-    const bool joins = pendingEnd_ > pendingStart_ && at == pendingEnd_ && pendingEnd_ - pendingStart_ < kMaxRun;
-    if (!joins && !WritePending()) return FS_ERR_DEVICE_IO;
-    std::memcpy(old, data, static_cast<size_t>(length));
+    if (mapped_) {
+        if (!joins) pending_.clear();
+        pending_.insert(pending_.end(), data, data + length);
+    } else {
+        std::memcpy(image_ + at, data, static_cast<size_t>(length));
+    }
     if (!joins) pendingStart_ = at;
     pendingEnd_ = at + length;
     return FS_OK;
@@ -221,7 +290,8 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
     if (dev == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     if (h.kind_.medium != Medium::Floppy) return FS_OK;
-    const uint8_t *block0 = h.image_.data();
+    uint8_t block0[16];
+    h.Read(0, sizeof block0, block0);
     if (std::memcmp(block0 + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
     return block0[14] >= 2 ? FS_ERR_VERSION : FS_OK;
 }
@@ -229,7 +299,8 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
 bool HostDevice::WritePending() {
     if (!failure_.empty()) return false;
     if (pendingEnd_ == pendingStart_) return true;
-    const bool written = WriteAllAt(fd_, image_.data() + pendingStart_, pendingEnd_ - pendingStart_, pendingStart_);
+    const uint8_t *run = mapped_ ? pending_.data() : image_ + pendingStart_;
+    const bool written = WriteAllAt(fd_, run, pendingEnd_ - pendingStart_, pendingStart_);
     if (!written) failure_ = path_ + ": cannot write the image: " + Errno();
     pendingStart_ = pendingEnd_ = 0;
     unsynced_ = true;

@@ -152,15 +152,24 @@ std::string DescribeForeign(const std::vector<uint8_t> &bytes) {
     return "bytes that are neither erased nor zero from byte " + std::to_string(at) + ", and no volume header";
 }
 
-Recognition RecogniseKind(const std::string &path, const std::vector<uint8_t> &bytes, const RecogniseRequest &request) {
-    const uint64_t size = bytes.size();
+uint64_t HeaderReach() {
+    uint64_t reach = 16;  // a header's fields
+    for (const ImageKind &k : kKinds) {
+        const Geometry &g = k.geometry;
+        reach = std::max<uint64_t>(reach, g.flash() ? uint64_t{kSectorBytes} * static_cast<uint64_t>(g.headerSectors)
+                                                    : static_cast<uint64_t>(g.blockSize));
+    }
+    return reach;
+}
+
+Recognition RecogniseKind(const std::string &path, const ImageSample &image, const RecogniseRequest &request) {
+    const uint64_t size = image.size;
+    const std::vector<uint8_t> &head = image.head;
     Recognition r;
-    r.blank = IsBlank(bytes);
-    r.foreign = DescribeForeign(bytes);
     std::vector<const ImageKind *> sizeKinds, headerKinds;
     for (const ImageKind &k : kKinds) {
         if (k.bytes == size) sizeKinds.push_back(&k);
-        if (HeaderFits(k, bytes)) headerKinds.push_back(&k);
+        if (HeaderFits(k, head)) headerKinds.push_back(&k);
     }
     r.headerKinds = headerKinds;
     if (!request.kind.empty()) {
@@ -194,8 +203,10 @@ Recognition RecogniseKind(const std::string &path, const std::vector<uint8_t> &b
         throw UsageError(path + " is " + std::to_string(size) +
                          " bytes, which is the size of no image kind; the kinds are " + KindNames());
     } else {
-        const std::string what = r.blank ? "is blank" : r.foreign.empty() ? "holds a volume header that fits neither"
-                                                                          : "holds " + r.foreign;
+        const std::vector<uint8_t> all = image.readAll ? image.readAll() : head;
+        const std::string foreign = DescribeForeign(all);
+        const std::string what = IsBlank(all) ? "is blank" : foreign.empty() ? "holds a volume header that fits neither"
+                                                                              : "holds " + foreign;
         throw UsageError(path + " is " + std::to_string(size) + " bytes, which fits " + Alternatives(sizeKinds) +
                          ", and " + what + "; say which with --kind");
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,19 @@ struct Recognition {
     // Kinds whose volume geometry the image's header matches, kind among them (1 MiB flash
     // cartridges and memory cards share theirs); empty when no header matches any kind.
     std::vector<const ImageKind *> headerKinds;
-    bool blank = false;       // every byte erased (0xFF) or zero
-    std::string foreign;      // not empty: what the image holds instead of a Strata volume
     int64_t sizeDifference = 0;  // file size minus the kind's size (negative: bytes missing)
+};
+
+// How far into an image any kind's volume header can lie (the header sectors of the flash
+// kinds): recognition reads no further.
+uint64_t HeaderReach();
+
+// An existing image file as recognition reads it.
+struct ImageSample {
+    uint64_t size = 0;          // the file's size
+    std::vector<uint8_t> head;  // its first min(size, HeaderReach()) bytes
+    // The whole file; read only for a message that says what an unrecognised image holds.
+    std::function<std::vector<uint8_t>()> readAll;
 };
 
 struct RecogniseRequest {
@@ -61,16 +72,17 @@ struct RecogniseRequest {
     bool misSizedOk = false;   // a shorter or longer file is taken (check and repair)
 };
 
-// The kind of the existing image file at path holding bytes, from its name, size and content:
-// a formatted volume's header (signature, block count and capacity byte at the places a mount
-// looks for them) tells the geometries apart where the sizes collide; a memory card's own file
-// name (USERIMG.BIN) settles the 1 MiB kinds, which have one geometry. Throws a UsageError when
+// The kind of the existing image file at path, from its name, size and content: a formatted
+// volume's header (signature, block count and capacity byte at the places a mount looks for
+// them) tells the geometries apart where the sizes collide; a memory card's own file name
+// (USERIMG.BIN) settles the 1 MiB kinds, which have one geometry. Throws a UsageError when
 // --kind is unknown, does not fit the size, or contradicts the header (unless forced); when the
 // size fits no kind; and when several kinds fit and nothing tells them apart (the message names
-// the candidates).
-Recognition RecogniseKind(const std::string &path, const std::vector<uint8_t> &bytes, const RecogniseRequest &request);
+// the candidates and what the image holds).
+Recognition RecogniseKind(const std::string &path, const ImageSample &image, const RecogniseRequest &request);
 
-// True when the volume header of kind k is found in bytes where the library looks for it.
+// True when the volume header of kind k is found in bytes (an image's first bytes, at least as
+// far as HeaderReach() when it is that long) where the library looks for it.
 bool HeaderFits(const ImageKind &k, const std::vector<uint8_t> &bytes);
 // True when every byte is 0xFF, or every byte is 0.
 bool IsBlank(const std::vector<uint8_t> &bytes);

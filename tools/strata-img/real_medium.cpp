@@ -97,9 +97,7 @@ std::optional<MediumName> NamedMedium(const std::string &image) {
 #endif
 }
 
-std::vector<std::string> TakeReaderOption(
-    const std::vector<std::string> &args,
-    const std::function<CommandWord(const std::string &word, const std::string &parent)> &lookUp) {
+std::string TakeReaderOption(std::vector<std::string> &args) {
     std::vector<std::string> out;
     std::string slot;
     bool given = false;
@@ -109,44 +107,48 @@ std::vector<std::string> TakeReaderOption(
             break;
         }
         if (i > 0 && (args[i] == "--reader" || args[i].rfind("--reader=", 0) == 0)) {
+            if (given) throw UsageError("--reader is given twice");
             if (args[i] == "--reader") {
                 if (i + 1 >= args.size()) throw UsageError("--reader needs a slot: usb:0, mmr:1 ...");
                 slot = args[++i];
             } else {
                 slot = args[i].substr(9);
             }
-            if (given) throw UsageError("--reader is given twice");
             given = true;
             continue;
         }
         out.push_back(args[i]);
     }
-    if (!given) return args;
+    if (!given) return "";
     if (!ReaderSlot(slot)) {
         throw UsageError("--reader " + slot + ": not a reader's slot; say ppi:N, usb:N (N 0 or 1), mmr:N or dps:N "
                          "(N 0 for the cartridge slot, 1 or 3 for a memory card)");
     }
 #ifndef _WIN32
-    (void)lookUp;
     throw UsageError("--reader " + slot +
                      ": card readers are reached through the library's drivers on Windows only; this build works on "
                      "image files (--via-reader takes one through the emulated readers)");
 #else
-    // The image goes right after the command's words ("ls", "mer export").
+    args = std::move(out);
+    return slot;
+#endif
+}
+
+void PutImageAfterCommand(std::vector<std::string> &args, const std::string &slot,
+                          const std::function<CommandWord(const std::string &word, const std::string &parent)> &lookUp) {
     std::string parent;
-    for (size_t i = 1; i < out.size(); ++i) {
-        if (out[i].empty() || out[i][0] == '-') continue;
-        const CommandWord w = lookUp(out[i], parent);
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i].empty() || args[i][0] == '-') continue;
+        const CommandWord w = lookUp(args[i], parent);
         if (!w.command) break;
         if (w.group) {
-            parent = out[i];
+            parent = args[i];
             continue;
         }
-        out.insert(out.begin() + static_cast<long>(i) + 1, slot);
-        return out;
+        args.insert(args.begin() + static_cast<long>(i) + 1, slot);
+        return;
     }
     throw UsageError("--reader " + slot + ": name the command too, such as strata-img ls --reader " + slot);
-#endif
 }
 
 RealMedium::RealMedium(const MediumName &name, const SessionOptions &options)
@@ -190,10 +192,12 @@ RealMedium::RealMedium(const MediumName &name, const SessionOptions &options)
                           name_.text + " --kind " + kind_->name);
         }
         recognition_.kind = kind_;
-        recognition_.blank = true;
     } else {
         before_ = Medium();
-        recognition_ = RecogniseKind(name_.text, before_, {kind_->name, options.force, false});
+        const size_t head = std::min<size_t>(before_.size(), static_cast<size_t>(HeaderReach()));
+        const ImageSample sample{before_.size(), std::vector<uint8_t>(before_.begin(), before_.begin() + static_cast<long>(head)),
+                                 [this] { return before_; }};
+        recognition_ = RecogniseKind(name_.text, sample, {kind_->name, options.force, false});
     }
     if (options.beforeOpen) options.beforeOpen(before_);
 }

@@ -42,18 +42,20 @@ struct MediumName {
 // (the drivers reach real hardware on Windows only); a reader's slot is an image file's name.
 std::optional<MediumName> NamedMedium(const std::string &image);
 
-// The command line with --reader SLOT (or --reader=SLOT) taken out and SLOT put in as the image,
-// right after the command's words (looked up by isCommand, which tells whether a word names a
-// command and whether that command has subcommands of its own). UsageError on a build that has
-// no drivers for real media, or when --reader lacks its slot.
+// Takes --reader SLOT (or --reader=SLOT) out of the command line and returns SLOT (empty when
+// not given). UsageError when it lacks its slot, names no reader's slot, or on a build that has
+// no drivers for real media.
+std::string TakeReaderOption(std::vector<std::string> &args);
+
+// Puts slot in as the image, right after the command's words ("ls", "mer export"): lookUp(word,
+// parent) tells whether word names a command of parent ("" for the application's own) and
+// whether that command is a group of subcommands. UsageError when the line names no command.
 struct CommandWord {
     bool command = false;
     bool group = false;
 };
-// lookUp(word, parent): whether word names a command of parent ("" for the application's own).
-std::vector<std::string> TakeReaderOption(
-    const std::vector<std::string> &args,
-    const std::function<CommandWord(const std::string &word, const std::string &parent)> &lookUp);
+void PutImageAfterCommand(std::vector<std::string> &args, const std::string &slot,
+                          const std::function<CommandWord(const std::string &word, const std::string &parent)> &lookUp);
 
 // One medium through its driver, as the library sees it: a descriptor of the tool's own that
 // passes every call on to the driver's and keeps what was read in memory, so that the whole

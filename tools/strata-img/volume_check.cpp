@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -38,7 +39,7 @@ std::string Plural(size_t n, const char *one, const char *many) {
 
 class Checker {
  public:
-    Checker(const std::vector<uint8_t> &medium, const Geometry &g, int header) : m_(medium), g_(g), libraryHeader_(header) {}
+    Checker(MediumBytes medium, const Geometry &g, int header) : m_(medium), g_(g), libraryHeader_(header) {}
 
     CheckReport Run() {
         if (m_.size() < static_cast<size_t>(g_.blockCount) * static_cast<size_t>(g_.blockSize)) {
@@ -367,12 +368,16 @@ class Checker {
             notBlank.push_back(b);
             return;
         }
-        for (int i = 2; i < g_.blockSize; ++i) {
-            if (p[i] != 0xFF) {
-                halfBlank.push_back(b);
-                return;
-            }
+        // Every free block of a flash medium is looked at before each write: a word at a time.
+        uint64_t all = ~uint64_t{0};
+        int i = 2;
+        for (; i + 8 <= g_.blockSize; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            all &= w;
         }
+        for (; i < g_.blockSize; ++i) all &= 0xFFFFFFFFFFFFFF00u | p[i];
+        if (all != ~uint64_t{0}) halfBlank.push_back(b);
     }
 
     void CheckSectors() {
@@ -395,7 +400,7 @@ class Checker {
         }
     }
 
-    const std::vector<uint8_t> &m_;
+    MediumBytes m_;
     Geometry g_;
     CheckReport r_;
     std::vector<uint8_t> map_;
@@ -431,7 +436,7 @@ int CheckReport::Count(Finding::Severity s) const {
     return static_cast<int>(std::count_if(findings.begin(), findings.end(), [s](const Finding &f) { return f.severity == s; }));
 }
 
-CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g, int header) {
+CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header) {
     return Checker(medium, g, header).Run();
 }
 

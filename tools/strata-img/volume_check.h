@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_kind.h"
+#include "medium_bytes.h"
 
 namespace strata_img {
 
@@ -82,6 +83,6 @@ Space SpaceFor(const Geometry &g, int inUse);
 // space in use that no file holds, the reserved area), and on flash media the state of free
 // and released blocks and the spare sector that compaction needs. Reads nothing outside
 // medium and never fails: damage is reported as findings.
-CheckReport CheckVolume(const std::vector<uint8_t> &medium, const Geometry &g, int header = -1);
+CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header = -1);
 
 }  // namespace strata_img

@@ -32,7 +32,7 @@ std::vector<FS_DirEntry> ListEntries(const Session &session) {
 Space ReadSpace(const Session &session) {
     const Geometry &g = session.kind().geometry;
     const int header = MountedHeader(session);
-    const std::vector<uint8_t> &m = session.Mounted();
+    const MediumBytes m = session.Mounted();
     int inUse = 0;
     if (header >= 0) {
         const size_t map = static_cast<size_t>(header + g.mapOffset) * static_cast<size_t>(g.blockSize);
