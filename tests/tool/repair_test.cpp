@@ -144,7 +144,7 @@ TEST(Check, WritesOntoAnInconsistentVolumeAreRefusedUnlessForced) {
     const std::vector<uint8_t> damaged = ReadFile(v.image);
     WriteFile(v.s.Path("in"), Pattern(100, 9));
     for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{{"put", "in", "N.1"}, {"rm", "F.2"}, {"mv", "F.2", "G.2"}}) {
+         std::vector<std::vector<std::string>>{{"put", "in", "N.1"}, {"rm", "F.2"}, {"mv", "F.2", "G.2"}, {"label", "NEW"}}) {
         SCOPED_TRACE(args[0]);
         Result r = v.Run(args);
         EXPECT_EQ(r.status, 1);

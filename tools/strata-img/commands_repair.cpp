@@ -152,7 +152,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     const int64_t sizeDifference = s.recognition().sizeDifference;
     const std::vector<uint8_t> mounted = s.Mounted();
     const CheckReport before = CheckVolume(mounted, g, MountedHeader(s));
-    if (before.clean()) {
+    if (before.clean() && before.blocksLeaked == 0) {
         const bool changed = original != mounted;
         if (!changed && !a.noBackup) std::remove(backup.c_str());
         Say(out, s.path() + " is clean: nothing to repair" +

@@ -87,13 +87,15 @@ int main(int argc, char **argv) {
 
     // The first word that is not a switch names the command (the switches before it take no
     // value). Building a parser for every command is a good part of what starting costs, so the
-    // families are built in the order of the help text only up to the one that holds the command;
-    // help, a line without a command and an unknown command get them all.
+    // families are built in the order of the help text only up to the one that holds the command,
+    // and only that command gets its options; help, a line without a command and an unknown
+    // command get every family.
     std::string named;
     for (int i = 1; i < argc && named.empty(); ++i) {
         if (argv[i][0] != '-') named = argv[i];
     }
     CommandTable table(app);
+    table.BuildOnly(named == "help" ? "" : named);
     for (void (*add)(CommandTable &, Output &) :
          {AddVolumeCommands, AddFileCommands, AddCheckCommands, AddRecordCommands, AddTagCommands}) {
         add(table, output);
@@ -103,8 +105,7 @@ int main(int argc, char **argv) {
     table.Add(app, "help", "this text, or a command's: strata-img help [COMMAND [SUBCOMMAND]]",
               [&] { PrintHelp(app, table, helpTopic); })
         ->add_option("COMMAND", helpTopic, "command");
-    // help shows other commands' options; any other command needs only its own.
-    table.Finish(output, named == "help" || FindCommand(app, named) == nullptr ? "" : named);
+    table.Finish(output);
 
     if (!readerSlot.empty() && FindCommand(app, named) != nullptr) {
         try {
