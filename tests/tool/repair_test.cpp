@@ -114,11 +114,10 @@ TEST(Repair, ATruncatedOrPaddedImageIsBroughtToItsSize) {
         Volume v(kind, 3);
         const size_t full = ReadFile(v.image).size();
         std::filesystem::resize_file(v.image, 700000);
-#ifndef _WIN32  // the Windows build does not yet check an image shorter than its kind (it refuses it)
         Result check = v.Run({"check"});
         EXPECT_EQ(check.status, 1);
         EXPECT_TRUE(Contains(check.out, std::to_string(full - 700000) + " bytes shorter than a " + kind)) << check.out;
-#endif
+        EXPECT_EQ(ReadFile(v.image).size(), 700000u);  // the missing tail is read erased, never written
         Result r = v.Run({"repair"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(ReadFile(v.image).size(), full);

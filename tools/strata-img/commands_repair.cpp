@@ -140,6 +140,9 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     std::vector<uint8_t> original;
     SessionOptions options(a.image.image, a.image.kind, true, false, a.image.wait);
     options.misSizedOk = true;
+    options.imageFileOnly = "repair works on image files only: it formats the volume again, which is safe only "
+                            "beside the copy of the image it keeps first (IMAGE.before-repair); check tells what "
+                            "is wrong with this medium";
     options.beforeOpen = [&](const std::vector<uint8_t> &bytes) {
         if (!a.noBackup) WriteBackup(backup, bytes);
         original = bytes;
