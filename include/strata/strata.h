@@ -44,7 +44,7 @@ typedef int16_t FS_ErrorCode;
 #define FS_ERR_EXISTS           (-5)   /* a file of that name and number exists */
 #define FS_ERR_NOT_FORMATTED    (-6)   /* no volume signature */
 #define FS_ERR_VERSION          (-8)   /* volume format version 2 or more */
-#define FS_ERR_DAMAGED          (-10)  /* chain length differs from its entry, or write test failed */
+#define FS_ERR_DAMAGED          (-10)  /* damaged chain, failed write test, or contradictory flash header groups */
 #define FS_ERR_REFUSED          (-17)  /* cartridge carries the signature of another kind */
 #define FS_ERR_NO_DEVICE        (-18)  /* device not found, no current device, or no usable geometry */
 #define FS_ERR_BAD_NAME         (-19)  /* file number 0 (the free-entry mark) cannot be created or given */

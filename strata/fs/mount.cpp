@@ -7,6 +7,7 @@
 #include "frame/naming.h"
 #include "frame/state.h"
 #include "frame/status.h"
+#include "fs/current_groups.h"
 #include "fs/layout.h"
 #include "fs/recovery.h"
 
@@ -67,10 +68,10 @@ FS_ErrorCode CheckVolume(FS_Device *dev) {
     }
     // What a power cut left half done is finished before anything reads the volume (the header
     // search comes with it). When the repair cannot write (a write-protected medium), the volume
-    // is read as it is.
+    // is read as it is, unless its header groups are inconsistent (-10, see current_groups.h).
     int16_t header = 0;
     FS_ErrorCode rc = RecoverVolume(dev, &header);
-    if (failed(rc) && rc != FS_ERR_NOT_FORMATTED) rc = FindHeader(dev, &header);
+    if (failed(rc) && rc != FS_ERR_NOT_FORMATTED) rc = FindConsistentHeader(dev, &header);
     if (failed(rc)) return rc;
     // The signature and the format version are bytes 1..3 and 14 of the header block. On flash
     // the header search has just read the signature, so only the version byte is fetched; a

@@ -7,6 +7,7 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
+#include "fs/current_groups.h"
 #include "fs/journal.h"
 #include "fs/layout.h"
 
@@ -40,7 +41,6 @@ FS_ErrorCode ReadProbe(FS_Device *dev, int block, uint8_t out[4]) {
     return dev->layout->readBytes(dev, Address(dev, block), 4, out);
 }
 
-bool IsCurrent(const uint8_t probe[4]) { return std::memcmp(probe + 1, "DOS", 3) == 0; }
 bool IsBlank(const uint8_t probe[4]) { return probe[0] == 0xFF && probe[1] == 0xFF && probe[2] == 0xFF && probe[3] == 0xFF; }
 
 // True when any byte of the map of the group at header is programmed. A group whose "DOS"
@@ -55,25 +55,6 @@ FS_ErrorCode MapWritten(FS_Device *dev, int16_t header, bool *written) {
         for (int b = 0; b < dev->blockSize && !*written; ++b) *written = g.scratch[b] != 0xFF;
     }
     return FS_OK;
-}
-
-// Invalidates every group of the last header sector that still reads "DOS": they are older than
-// a current group at position 0 of sector 0, which follows them in the rotation (a commit may
-// have passed over partly programmed positions after the older one).
-FS_ErrorCode InvalidateLastSector(FS_Device *dev) {
-    int16_t at = static_cast<int16_t>((dev->layout->headerSectors - 1) * Bps(dev));
-    for (;;) {
-        uint8_t probe[4];
-        FS_ErrorCode rc = ReadProbe(dev, at, probe);
-        if (failed(rc)) return rc;
-        if (IsCurrent(probe)) {
-            rc = InvalidateHeader(dev, at, g.scratch);
-            if (failed(rc)) return rc;
-        }
-        bool rotates = false;
-        at = SuccessorPosition(dev, at, &rotates);
-        if (rotates) return FS_OK;
-    }
 }
 
 // Finishes the compaction a record in spare describes; does nothing when the record is not
@@ -252,45 +233,37 @@ FS_ErrorCode RecoverVolume(FS_Device *dev, int16_t *header) {
         if (ok(rc) && header) *header = current;
         return rc;
     }
-    rc = FindHeader(dev, &current);
+    CurrentGroups groups;
+    rc = FindCurrentGroups(dev, &groups);
     if (failed(rc)) return rc;
+    if (groups.count == 0) return FS_ERR_NOT_FORMATTED;
+    if (!groups.consistent) return FS_ERR_DAMAGED;  // nothing written: see current_groups.h
+    current = groups.first;
     if (header) *header = current;
-    uint8_t probe[4];
-    // The header search stops at the first group; those before position 0 of sector 0 come later
-    // in its order and are older.
-    if (current == 0 && dev->layout->headerSectors > 1) {
-        rc = InvalidateLastSector(dev);
-        if (failed(rc)) return rc;
-    }
     bool traces = false;
-    int16_t at = current;
-    const int bps = Bps(dev);
-    for (int guard = dev->layout->headerSectors * bps; guard > 0; --guard) {
-        bool rotates = false;
-        at = SuccessorPosition(dev, at, &rotates);
-        rc = ReadProbe(dev, at, probe);
+    if (groups.count == 2) {
+        // A commit cut before it invalidated the older group. A complete newer group wins; an
+        // incomplete one (its map never written) is dropped.
+        bool written = false;
+        rc = MapWritten(dev, groups.newer, &written);
+        if (ok(rc)) rc = InvalidateHeader(dev, written ? groups.older : groups.newer, g.scratch);
         if (failed(rc)) return rc;
-        if (IsCurrent(probe)) {
-            bool written = false;
-            rc = MapWritten(dev, at, &written);
-            if (failed(rc)) return rc;
-            // A complete newer group wins; an incomplete one (its map never written) is dropped.
-            const int16_t older = written ? current : at;
-            rc = InvalidateHeader(dev, older, g.scratch);
-            if (failed(rc)) return rc;
-            if (written) current = at;
-            else traces = true;
-            if (rotates) break;
-            continue;
-        }
-        if (rotates) {
-            // Invalidated groups of the last round are what that position normally holds; a
-            // header block with bytes 1..3 still erased is a mark or a cut commit's.
-            traces = traces || (probe[0] != 0xFF && probe[1] == 0xFF && probe[2] == 0xFF && probe[3] == 0xFF);
-            break;
-        }
-        if (IsBlank(probe)) break;
-        traces = true;  // partly programmed: look past it for a group a later commit wrote
+        current = written ? groups.newer : groups.older;
+        traces = !written;
+    }
+    // What follows the current group tells whether a cut left more: a position partly
+    // programmed, or a compaction's mark.
+    bool rotates = false;
+    const int16_t next = SuccessorPosition(dev, current, &rotates);
+    uint8_t probe[4];
+    rc = ReadProbe(dev, next, probe);
+    if (failed(rc)) return rc;
+    if (rotates) {
+        // Invalidated groups of the last round are what that position normally holds; a
+        // header block with bytes 1..3 still erased is a mark or a cut commit's.
+        traces = traces || (probe[0] != 0xFF && probe[1] == 0xFF && probe[2] == 0xFF && probe[3] == 0xFF);
+    } else {
+        traces = traces || !IsBlank(probe);
     }
     if (header) *header = current;
     if (!traces) return FS_OK;

@@ -3,10 +3,12 @@
 // are the traces the commit and the compaction leave on the way, and what it writes is what the
 // interrupted operation would have written.
 //
-// Traces, and how they are found cheaply (the mount reads 4 bytes more than the header search):
+// Traces, and how they are found cheaply (the mount reads the first 4 bytes of each group
+// position):
 //  - A commit programs "DOS" into its new group only once the group is complete, and then
-//    invalidates the old group. Two groups that read "DOS", the newer at a position after the
-//    older, are a commit cut before the invalidation: the older is invalidated.
+//    invalidates the old group. Two groups that read "DOS" where the commit after the older
+//    writes its group are a commit cut before the invalidation: the older is invalidated. Any
+//    other set of such groups is left alone and reported (-10; see current_groups.h).
 //  - A commit cut earlier leaves the position after the current group partly programmed; the
 //    next commit passes over it (see NextHeaderPosition).
 //  - A compaction first marks the position after the current group (one byte, the byte the
@@ -33,7 +35,8 @@ namespace strata {
 // Brings a volume into a state every operation can build on. Nothing to do, and a few bytes
 // read, when no cut left a trace. Runs at mount and (flash) before a map is loaded for a change,
 // never while a file is open for writing (its own compaction marks are expected then). -1, -6
-// for an unformatted medium, or a device failure. Without a layout a commit the journal
+// for an unformatted medium, -10 (nothing written) for inconsistent header groups, or a device
+// failure. Without a layout a commit the journal
 // describes is finished (RecoverInPlace). header, when given, receives the current header block
 // (as FindHeader).
 FS_ErrorCode RecoverVolume(FS_Device *dev, int16_t *header = nullptr);

@@ -475,8 +475,8 @@ TEST_P(ImageSlots, EachFailingFileCallHasTheDriversStatus) {
         {"open of a write", LODE_EMU_OP_OPEN, 1, WriteBlock, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
         {"open of an erase", LODE_EMU_OP_OPEN, 1, Erase, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
         {"create of a prepare", LODE_EMU_OP_OPEN, 1, Prepare, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, false},
-        {"find of an open: no image seen", LODE_EMU_OP_FIND, 1, Open, FS_ERR_NOT_FORMATTED, FS_ERR_NOT_FORMATTED,
-         true},
+        // Not -6: a host formats a card that answers it, and this card holds an image.
+        {"find of an open", LODE_EMU_OP_FIND, 1, Open, FS_ERR_PROGRAM, FS_ERR_PROGRAM, true},
         {"delete of a prepare", LODE_EMU_OP_DELETE, 1, Prepare, FS_ERR_NOT_FOUND, FS_ERR_NOT_FOUND, true},
         // The media reader stamps the new image by name and needs the answer; the second one
         // stamps the file created next and goes on without it.

@@ -71,7 +71,6 @@ TEST(Check, EachKindOfDamageIsFound) {
         {"chain loops", 5 * 512, {4, 0}, "B.002: the chain loops"},
         {"chain leaves the medium", 4 * 512, {0xA0, 0x0F}, "B.002: the chain leaves the data area"},
         {"map bit cleared", 2 * 512, {0xBF}, "B.002: 1 block of the file marked free in the map (6)"},
-        {"leaked block", 2 * 512 + 2, {0x01}, "map: 1 block marked in use that no file holds (16)"},
         {"reserved area free", 2 * 512, {0xF8}, "map: 3 blocks of the reserved area marked free (0-2)"},
         {"first block outside", Floppy::Entry(1) + 2, {1, 0}, "A.001: its first block 1 lies outside the data area"},
         {"end offset", 3 * 512, {0x00, 0x83}, "A.001: its last block 3 ends at offset 768"},
@@ -122,6 +121,25 @@ TEST(Check, LsShowsADamagedFileAsUnreadable) {
     }
 }
 
+TEST(Check, SpaceNoFileHoldsIsANoteThatRepairWinsBack) {
+    // What a delete cut on a full floppy leaves: a block in use that no file holds. No file is at
+    // risk: check exits 0 with a note, writes go on without --force, repair wins the block back.
+    Floppy f;
+    Poke(f.image, 2 * 512 + 2, {0x01});  // block 16
+    Result r = f.Check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    nlohmann::json j = Json(r);
+    EXPECT_EQ(j["clean"], true);
+    EXPECT_EQ(j["blocks"]["leaked"], 1);
+    EXPECT_TRUE(Has(Messages(j), "map: 1 block marked in use that no file holds (16): that space is lost")) << r.out;
+    EXPECT_EQ(j["findings"][0]["severity"], "note");
+    EXPECT_EQ(RunTool({"put", "f.img", "-", "D.4"}, f.s.dir(), "d").status, 0);
+    Result repair = RunTool({"repair", "f.img"}, f.s.dir());
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_EQ(Json(f.Check())["blocks"]["leaked"], 0);
+    EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, f.s.dir()))["files"].size(), 4u);
+}
+
 TEST(Check, FlashImagesAndGarbage) {
     Scratch s;
     // A flash image after many commits: the header group has moved on, the old ones are invalid.
@@ -136,17 +154,17 @@ TEST(Check, FlashImagesAndGarbage) {
     // Twelve commits: the group has moved through header sector 0 (7 positions of 9 blocks)
     // and five positions on into header sector 1.
     EXPECT_EQ(j["headerBlock"], 64 + 5 * 9);
-    // A copy of the current header block at block 0 reads current too: the library's mount takes
-    // the group at block 0, the first it finds, and invalidates the one in the last header sector;
-    // check says so.
+    // A copy of the current header block at block 0 reads current too. No cut commit leaves that
+    // pair, so the library's mount refuses the volume and invalidates neither group; check
+    // reports the second group.
     const std::vector<uint8_t> image = ReadFile(s.Path("c.img"));
     const size_t current = static_cast<size_t>(j["headerBlock"].get<int>()) * 1024;
     Poke(s.Path("c.img"), 0, std::vector<uint8_t>(image.begin() + static_cast<long>(current),
                                                   image.begin() + static_cast<long>(current) + 1024));
     Result twice = RunTool({"check", "c.img"}, s.dir());
     EXPECT_EQ(twice.status, 1);
-    EXPECT_NE(twice.out.find("next mount: the header group at block 109 will be invalidated"), std::string::npos)
-        << twice.out;
+    EXPECT_NE(twice.out.find("the header group at block 109 also reads current"), std::string::npos) << twice.out;
+    EXPECT_EQ(twice.out.find("will be invalidated"), std::string::npos) << twice.out;
 
     // Erased, and random bytes, of every size of image: findings, never a crash.
     for (const char *kind : {"flash-2m", "card-16m", "floppy-1440k", "perom-1fa4"}) {

@@ -29,6 +29,19 @@ CLI::App *CommandTable::Add(CLI::App &parent, const std::string &name, const std
     return command;
 }
 
+CLI::App *CommandTable::Add(CLI::App &parent, const std::string &name, const std::string &description,
+                            std::function<void()> action, const Options &options) {
+    CLI::App *command = Add(parent, name, description, std::move(action));
+    if (Wanted(command)) options(command);
+    return command;
+}
+
+bool CommandTable::Wanted(const CLI::App *command) const {
+    if (only_.empty()) return true;
+    while (command->get_parent() != nullptr && command->get_parent() != &app_) command = command->get_parent();
+    return command->get_name() == only_;
+}
+
 CLI::App *CommandTable::Group(const std::string &name, const std::string &description) {
     CLI::App *group = app_.add_subcommand(name, description);
     group->require_subcommand(1);
@@ -36,28 +49,29 @@ CLI::App *CommandTable::Group(const std::string &name, const std::string &descri
 }
 
 void CommandTable::AddImageOptions(CLI::App *command, ImageOptions &options) {
+#ifdef _WIN32
+    command->add_option("IMAGE", options.image,
+                        "image file, or a floppy drive (A:, B:), or a card reader's slot (usb:0, usb:1, ppi:0, "
+                        "mmr:0 cartridge, mmr:1 and mmr:3 cards, dps:N; also written --reader SLOT)")
+        ->required();
+#else
     command->add_option("IMAGE", options.image, "image file")->required();
+#endif
     command->add_option("--kind", options.kind,
                         "kind of the image when its name, size and volume header do not tell: " + KindNames());
     command->add_flag("--wait", options.wait, "wait while another strata-img process uses the image");
 }
 
-void CommandTable::Finish(Output &output, const std::string &only) {
-    // True for the command named only (or a subcommand of it), and for every command without it.
-    auto wanted = [&](const CLI::App *command) {
-        if (only.empty()) return true;
-        while (command->get_parent() != nullptr && command->get_parent() != &app_) command = command->get_parent();
-        return command->get_name() == only;
-    };
+void CommandTable::Finish(Output &output) {
     for (const Entry &e : entries_) {
-        if (!wanted(e.command)) continue;
+        if (!Wanted(e.command)) continue;
         if (e.command->get_option_no_throw("IMAGE") != nullptr && e.command->get_option_no_throw("--force") == nullptr) {
             e.command->add_flag("--force", "take --kind even where the volume header says otherwise, and write onto "
                                            "a volume check calls inconsistent");
         }
     }
     for (CLI::App *sub : app_.get_subcommands([](CLI::App *) { return true; })) {
-        if (wanted(sub)) AddQuiet(sub, output);
+        if (Wanted(sub)) AddQuiet(sub, output);
     }
 }
 

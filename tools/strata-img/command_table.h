@@ -26,15 +26,23 @@ class CommandTable {
     // A subcommand of parent (the application, or a group such as "mer") run by action.
     CLI::App *Add(CLI::App &parent, const std::string &name, const std::string &description,
                   std::function<void()> action);
+    // The same, with its options and arguments added by options, which runs only when the
+    // command's options are needed (see BuildOnly).
+    using Options = std::function<void(CLI::App *)>;
+    CLI::App *Add(CLI::App &parent, const std::string &name, const std::string &description,
+                  std::function<void()> action, const Options &options);
+    // Before the commands are added: only the command of that name (a command of the
+    // application, with its subcommands) needs its options; empty: every command does (help).
+    void BuildOnly(const std::string &name) { only_ = name; }
     // A group of subcommands ("mer export", "mer import"); it does nothing itself.
     CLI::App *Group(const std::string &name, const std::string &description);
     // Adds IMAGE as the first positional argument and --kind and --wait.
     static void AddImageOptions(CLI::App *command, ImageOptions &options);
 
     // After every command was added: gives each command that opens an image a --force (unless it
-    // has one) and each command -q,--quiet, so that the switches may follow the command. only:
-    // the command line's command, when no other command's options are needed (empty: all).
-    void Finish(Output &output, const std::string &only = "");
+    // has one) and each command -q,--quiet, so that the switches may follow the command (only
+    // the commands whose options are needed).
+    void Finish(Output &output);
     // Runs the action of the subcommand the command line chose; false when none was chosen.
     // Sets ForceGiven() from the chosen command's --force first.
     bool RunChosen() const;
@@ -46,8 +54,12 @@ class CommandTable {
         CLI::App *command;
         std::function<void()> action;
     };
+    // True when command's options are needed.
+    bool Wanted(const CLI::App *command) const;
+
     CLI::App &app_;
     std::vector<Entry> entries_;
+    std::string only_;
 };
 
 // Output switches shared by the commands that print data.

@@ -336,40 +336,51 @@ void RunMv(const MvArgs &a, const Output &out) {
 
 void AddFileCommands(CommandTable &table, Output &output) {
     auto ls = std::make_shared<LsArgs>();
-    CLI::App *l = table.Add(table.app(), "ls", "list the files: NAME.NUM, bytes, blocks, and the totals",
-                            [ls, &output] { RunLs(*ls, output); });
-    CommandTable::AddImageOptions(l, ls->image);
-    l->add_option("PATTERN", ls->patterns, "stored files to list: NAME.NUM or a quoted pattern such as 'LOG*.*'");
-    l->add_flag("--json", output.json, "print JSON");
+    table.Add(table.app(), "ls", "list the files: NAME.NUM, bytes, blocks, and the totals",
+              [ls, &output] { RunLs(*ls, output); },
+              [ls, &output](CLI::App *l) {
+                  CommandTable::AddImageOptions(l, ls->image);
+                  l->add_option("PATTERN", ls->patterns,
+                                "stored files to list: NAME.NUM or a quoted pattern such as 'LOG*.*'");
+                  l->add_flag("--json", output.json, "print JSON");
+              });
 
     AddPutCommand(table, output);
 
     auto get = std::make_shared<GetArgs>();
-    CLI::App *g = table.Add(table.app(), "get", "copy stored files out of the image into host files",
-                            [get, &output] { RunGet(*get, output); });
-    CommandTable::AddImageOptions(g, get->image);
-    g->add_option("NAME.NUM... DEST", get->arguments,
-                  "stored files (NAME.NUM or a quoted pattern such as '*.7'), then a host file, - for standard "
-                  "output, or a folder (required for several files)")
-        ->required();
-    g->add_flag("--all", get->all, "copy every stored file into the folder DEST");
+    table.Add(table.app(), "get", "copy stored files out of the image into host files",
+              [get, &output] { RunGet(*get, output); },
+              [get](CLI::App *g) {
+                  CommandTable::AddImageOptions(g, get->image);
+                  g->add_option("NAME.NUM... DEST", get->arguments,
+                                "stored files (NAME.NUM or a quoted pattern such as '*.7'), then a host file, - for "
+                                "standard output, or a folder (required for several files)")
+                      ->required();
+                  g->add_flag("--all", get->all, "copy every stored file into the folder DEST");
+              });
 
     auto cat = std::make_shared<CatArgs>();
-    CLI::App *c = table.Add(table.app(), "cat", "print stored files on standard output", [cat] { RunCat(*cat); });
-    CommandTable::AddImageOptions(c, cat->image);
-    c->add_option("NAME.NUM", cat->names, "stored files or quoted patterns")->required();
+    table.Add(table.app(), "cat", "print stored files on standard output", [cat] { RunCat(*cat); },
+              [cat](CLI::App *c) {
+                  CommandTable::AddImageOptions(c, cat->image);
+                  c->add_option("NAME.NUM", cat->names, "stored files or quoted patterns")->required();
+              });
 
     auto rm = std::make_shared<RmArgs>();
-    CLI::App *r = table.Add(table.app(), "rm", "remove stored files", [rm, &output] { RunRm(*rm, output); });
-    CommandTable::AddImageOptions(r, rm->image);
-    r->add_option("NAME.NUM", rm->names, "stored files or quoted patterns such as 'LOG*.*'")->required();
+    table.Add(table.app(), "rm", "remove stored files", [rm, &output] { RunRm(*rm, output); },
+              [rm](CLI::App *r) {
+                  CommandTable::AddImageOptions(r, rm->image);
+                  r->add_option("NAME.NUM", rm->names, "stored files or quoted patterns such as 'LOG*.*'")->required();
+              });
 
     auto mv = std::make_shared<MvArgs>();
-    CLI::App *m = table.Add(table.app(), "mv", "rename a stored file", [mv, &output] { RunMv(*mv, output); });
-    CommandTable::AddImageOptions(m, mv->image);
-    m->add_option("OLD", mv->from, "stored file")->required();
-    m->add_option("NEW", mv->to, "new name and number")->required();
-    m->add_flag("-f,--force", mv->force, "replace a stored file that has the new name");
+    table.Add(table.app(), "mv", "rename a stored file", [mv, &output] { RunMv(*mv, output); },
+              [mv](CLI::App *m) {
+                  CommandTable::AddImageOptions(m, mv->image);
+                  m->add_option("OLD", mv->from, "stored file")->required();
+                  m->add_option("NEW", mv->to, "new name and number")->required();
+                  m->add_flag("-f,--force", mv->force, "replace a stored file that has the new name");
+              });
 }
 
 }  // namespace strata_img

@@ -87,7 +87,7 @@ std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
 
 // Writes what job's reader gives into w.
 void Stream(Job &job, StoredWriter &w) {
-    Progress bar("writing " + ShownName(job.name), job.reader->size().value_or(0));
+    Progress bar("writing " + ShownName(job.name), job.reader->size());
     uint8_t buffer[65536];
     while (const size_t n = job.reader->Read(buffer, sizeof buffer)) w.Write(buffer, n, &bar);
 }
@@ -268,18 +268,20 @@ void RunPut(const PutArgs &a, const Output &out) {
 
 void AddPutCommand(CommandTable &table, Output &output) {
     auto put = std::make_shared<PutArgs>();
-    CLI::App *p = table.Add(table.app(), "put", "copy host files into the image",
-                            [put, &output] { RunPut(*put, output); });
-    CommandTable::AddImageOptions(p, put->image);
-    p->add_option("LOCAL... [NAME.NUM]", put->arguments,
-                  "host files (- for standard input), each stored under its base name (upper case, 8 characters, "
-                  "the number from its extension when that is 1 to 999, else the next free one); with one host "
-                  "file, a second argument that is not a host file is the stored name")
-        ->required();
-    p->add_option("--name", put->name,
-                  "the stored name NAME.NUM of the one host file, or a pattern for several where * stands for "
-                  "each one's base name ('LOG*.*', 'DAY*.5')");
-    p->add_flag("-f,--force", put->force, "replace stored files of those names");
+    table.Add(table.app(), "put", "copy host files into the image", [put, &output] { RunPut(*put, output); },
+              [put](CLI::App *p) {
+                  CommandTable::AddImageOptions(p, put->image);
+                  p->add_option("LOCAL... [NAME.NUM]", put->arguments,
+                                "host files (- for standard input), each stored under its base name (upper case, 8 "
+                                "characters, the number from its extension when that is 1 to 999, else the next free "
+                                "one); with one host file, a second argument that is not a host file is the stored "
+                                "name")
+                      ->required();
+                  p->add_option("--name", put->name,
+                                "the stored name NAME.NUM of the one host file, or a pattern for several where * "
+                                "stands for each one's base name ('LOG*.*', 'DAY*.5')");
+                  p->add_flag("-f,--force", put->force, "replace stored files of those names");
+              });
 }
 
 }  // namespace strata_img

@@ -16,6 +16,9 @@
 #include "write_guard.h"
 
 namespace strata_img {
+
+void AddLabelCommand(CommandTable &table, Output &output);  // commands_label.cpp
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -169,23 +172,32 @@ void RunDf(const ImageOptions &a, const Output &out) {
 
 void AddVolumeCommands(CommandTable &table, Output &output) {
     auto format = std::make_shared<FormatArgs>();
-    CLI::App *f = table.Add(table.app(), "format", "create or format an image (creates it erased when it does not exist)",
-                            [format, &output] { RunFormat(*format, output); });
-    CommandTable::AddImageOptions(f, format->image);
-    f->add_option("--label", format->label, "volume label, up to 8 characters");
-    f->add_flag("--test", format->test, "run the destructive write test first, and format only when it passes");
-    f->add_flag("--force", format->force, "format a volume that holds files");
+    table.Add(table.app(), "format", "create or format an image (creates it erased when it does not exist)",
+              [format, &output] { RunFormat(*format, output); },
+              [format](CLI::App *f) {
+                  CommandTable::AddImageOptions(f, format->image);
+                  f->add_option("--label", format->label, "volume label, up to 8 characters");
+                  f->add_flag("--test", format->test,
+                              "run the destructive write test first, and format only when it passes");
+                  f->add_flag("--force", format->force, "format a volume that holds files");
+              });
 
     auto info = std::make_shared<ImageOptions>();
-    CLI::App *i = table.Add(table.app(), "info", "kind, geometry, label, format version, header group and space",
-                            [info, &output] { RunInfo(*info, output); });
-    CommandTable::AddImageOptions(i, *info);
-    i->add_flag("--json", output.json, "print JSON");
+    table.Add(table.app(), "info", "kind, geometry, label, format version, header group and space",
+              [info, &output] { RunInfo(*info, output); },
+              [info, &output](CLI::App *i) {
+                  CommandTable::AddImageOptions(i, *info);
+                  i->add_flag("--json", output.json, "print JSON");
+              });
 
     auto df = std::make_shared<ImageOptions>();
-    CLI::App *d = table.Add(table.app(), "df", "space in use and free", [df, &output] { RunDf(*df, output); });
-    CommandTable::AddImageOptions(d, *df);
-    d->add_flag("--json", output.json, "print JSON");
+    table.Add(table.app(), "df", "space in use and free", [df, &output] { RunDf(*df, output); },
+              [df, &output](CLI::App *d) {
+                  CommandTable::AddImageOptions(d, *df);
+                  d->add_flag("--json", output.json, "print JSON");
+              });
+
+    AddLabelCommand(table, output);
 }
 
 }  // namespace strata_img

@@ -13,6 +13,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "platform.h"
+#include "real_medium.h"
 
 #ifndef STRATA_IMG_VERSION
 #define STRATA_IMG_VERSION "0"
@@ -64,15 +65,37 @@ int main(int argc, char **argv) {
                  "reach the image through the emulated card reader or floppy drive and the library's drivers "
                  "instead of directly (slower; for checking the drivers by hand)");
 
+    // --reader SLOT stands for the image argument (a card reader's slot on Windows): taken out
+    // here, put back as the image once the commands are known.
+    std::vector<std::string> args(argv, argv + argc);
+    std::string readerSlot;
+    std::vector<char *> words;
+    const auto useArgs = [&] {
+        words.clear();
+        for (std::string &a : args) words.push_back(a.data());
+        words.push_back(nullptr);
+        argc = static_cast<int>(args.size());
+        argv = words.data();
+    };
+    try {
+        readerSlot = TakeReaderOption(args);
+    } catch (const UsageError &e) {
+        std::cerr << "strata-img: " << e.what() << "\n";
+        return 2;
+    }
+    useArgs();
+
     // The first word that is not a switch names the command (the switches before it take no
     // value). Building a parser for every command is a good part of what starting costs, so the
-    // families are built in the order of the help text only up to the one that holds the command;
-    // help, a line without a command and an unknown command get them all.
+    // families are built in the order of the help text only up to the one that holds the command,
+    // and only that command gets its options; help, a line without a command and an unknown
+    // command get every family.
     std::string named;
     for (int i = 1; i < argc && named.empty(); ++i) {
         if (argv[i][0] != '-') named = argv[i];
     }
     CommandTable table(app);
+    table.BuildOnly(named == "help" ? "" : named);
     for (void (*add)(CommandTable &, Output &) :
          {AddVolumeCommands, AddFileCommands, AddCheckCommands, AddRecordCommands, AddTagCommands}) {
         add(table, output);
@@ -82,9 +105,23 @@ int main(int argc, char **argv) {
     table.Add(app, "help", "this text, or a command's: strata-img help [COMMAND [SUBCOMMAND]]",
               [&] { PrintHelp(app, table, helpTopic); })
         ->add_option("COMMAND", helpTopic, "command");
-    // help shows other commands' options; any other command needs only its own.
-    table.Finish(output, named == "help" || FindCommand(app, named) == nullptr ? "" : named);
+    table.Finish(output);
 
+    if (!readerSlot.empty() && FindCommand(app, named) != nullptr) {
+        try {
+            PutImageAfterCommand(args, readerSlot, [&](const std::string &word, const std::string &parent) {
+                CLI::App *command = FindCommand(parent.empty() ? app : *FindCommand(app, parent), word);
+                CommandWord w;
+                w.command = command != nullptr;
+                w.group = command != nullptr && !command->get_subcommands([](CLI::App *) { return true; }).empty();
+                return w;
+            });
+        } catch (const UsageError &e) {
+            std::cerr << "strata-img: " << e.what() << "\n";
+            return 2;
+        }
+        useArgs();
+    }
     // A word that names no command is told as such rather than as an unexpected argument.
     if (!named.empty() && FindCommand(app, named) == nullptr) {
         std::cerr << "strata-img: unknown command '" << named << "'; the commands are " << table.CommandNames()

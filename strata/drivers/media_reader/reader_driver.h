@@ -176,9 +176,21 @@ struct ReaderDriver {
             S().reader->lodeiMediaFindClose();
             size = found.size;
             rc = FS_OK;
+        } else if (ImageOpensAnyway()) {
+            // The find answers 0 for a failed call as for a missing file. -6 would have a host
+            // format the card and wipe the image, so an image that opens is a failed read.
+            return FS_ERR_PROGRAM;
         }
         ApplyImageGeometry(dev, size, S().imageLayouts);
         return rc;
+    }
+
+    // True when the image opens for reading although the find did not report it.
+    static bool ImageOpensAnyway() {
+        typename T::Files f{S().reader};
+        if (!f.Open(ImageMode::Read)) return false;
+        f.Close();
+        return true;
     }
 
     // Recreates the image erased, at the size the reader keeps of the old image, else the default.
