@@ -1,5 +1,6 @@
 // The host device strata-img hands the library for an image file: the medium's rules, writes in
 // the library's order, and the same volume as through the stand-ins and their drivers.
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "host_device.h"
 #include "every_kind.h"
 #include "image_kind.h"
+#include "volume_check.h"
 #include "tool_runner.h"
 
 using namespace tool_test;
@@ -117,6 +119,40 @@ TEST_P(HostMemory, ATruncatedImageIsAFailureNotARead) {
         EXPECT_THROW(HostDevice(img.fd, img.path, Kind("floppy-720k"), writable, false, GetParam()),
                      strata_img::Failure);
     }
+}
+
+// The check before a write proves free flash blocks erased; the device then takes one program
+// onto each of them without looking at its old bytes again, and checks every later one.
+TEST_P(HostMemory, FreeBlocksTheCheckFoundErasedSkipTheBitRuleForOneProgram) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "flash-1m"}, s.dir()).status, 0);
+    std::vector<uint8_t> bytes = ReadFile(s.Path("f.img"));
+    bytes[1000 * 512 + 300] = 0x7F;  // erased at its start but not throughout
+    bytes[1001 * 512] = 0x00;        // not erased
+    OpenImage img(bytes);
+    const strata_img::ImageKind &kind = Kind("flash-1m");
+    HostDevice host(img.fd, img.path, kind, true, false, GetParam());
+    const strata_img::CheckReport r = strata_img::CheckVolume(host.bytes(), kind.geometry);
+    ASSERT_EQ(r.erased.size(), 2048u);
+    EXPECT_TRUE(r.erased[1002]);
+    EXPECT_FALSE(r.erased[1000]);
+    EXPECT_FALSE(r.erased[1001]);
+    EXPECT_FALSE(r.erased[0]) << "the header group is no free block";
+    EXPECT_EQ(static_cast<long>(std::count(r.erased.begin(), r.erased.end(), true)), r.blocksFree - 2);
+    host.TrustErased(r.erased);
+
+    FS_Device *d = host.device();
+    std::vector<uint8_t> block(512, 0xF0);
+    EXPECT_EQ(d->writeBlock(d, 1002, block.data()), FS_OK);
+    block[9] = 0xFF;  // the block's second program is checked again: refused
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d->writeBlock(d, 1002, block.data()), FS_ERR_PROGRAM);
+    EXPECT_EQ(d->writeBlock(d, 1000, std::vector<uint8_t>(512, 0xFF).data()), FS_ERR_PROGRAM);
+    EXPECT_EQ(d->writeBlock(d, 1001, std::vector<uint8_t>(512, 0xFF).data()), FS_ERR_PROGRAM);
+    testing::internal::GetCapturedStderr();
+    std::vector<uint8_t> read(512);
+    ASSERT_EQ(d->readBlock(d, 1002, read.data()), FS_OK);
+    EXPECT_EQ(read, std::vector<uint8_t>(512, 0xF0));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostDevice, HostMemory, testing::Values(HostDevice::Memory::Mapped, HostDevice::Memory::Copied),

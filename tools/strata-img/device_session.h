@@ -88,6 +88,10 @@ class Session {
     // The medium as the library left it, the changes of a reading command's mount included
     // (what the next mount that writes will find).
     MediumBytes Mounted() const;
+    // Blocks a check of Mounted() found erased, before the library writes again: the host device
+    // then spares their second reading for the flash bit rule (see HostDevice::TrustErased).
+    // Nothing through the stand-ins. Changes no byte of the medium, hence const.
+    void TrustErased(const std::vector<bool> &blocks) const;
 
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;

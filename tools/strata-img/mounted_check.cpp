@@ -23,7 +23,10 @@ CheckReport CheckMounted(const Session &session) {
 void RequireConsistent(const Session &session) {
     if (ForceGiven()) return;
     const CheckReport r = CheckMounted(session);
-    if (r.writable()) return;
+    if (r.writable()) {
+        session.TrustErased(r.erased);
+        return;
+    }
     std::string first;
     for (const Finding &f : r.findings) {
         if (!f.writeSafe && first.empty()) {

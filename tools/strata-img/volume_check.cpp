@@ -364,7 +364,7 @@ class Checker {
         if (g_.flash()) CheckSectors();
     }
 
-    void CheckErased(int b, std::vector<int> &notBlank, std::vector<int> &halfBlank) const {
+    void CheckErased(int b, std::vector<int> &notBlank, std::vector<int> &halfBlank) {
         const uint8_t *p = Block(b);
         if (p[0] != 0xFF || p[1] != 0xFF) {
             notBlank.push_back(b);
@@ -379,7 +379,12 @@ class Checker {
             all &= w;
         }
         for (; i < g_.blockSize; ++i) all &= 0xFFFFFFFFFFFFFF00u | p[i];
-        if (all != ~uint64_t{0}) halfBlank.push_back(b);
+        if (all != ~uint64_t{0}) {
+            halfBlank.push_back(b);
+            return;
+        }
+        if (r_.erased.empty()) r_.erased.resize(static_cast<size_t>(g_.blockCount));
+        r_.erased[static_cast<size_t>(b)] = true;
     }
 
     void CheckSectors() {

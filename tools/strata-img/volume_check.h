@@ -54,6 +54,9 @@ struct CheckReport {
     int blocksFree = 0;        // marked free
     int blocksInUse = 0;       // data blocks marked in use (held by a file or not)
     std::vector<SectorUse> sectors;  // flash: the data sectors
+    // Flash: by block number, the free blocks found erased throughout (0xFF in every byte), as the
+    // medium was when checked; empty on other media.
+    std::vector<bool> erased;
 
     int Count(Finding::Severity s) const;
     bool clean() const { return Count(Finding::Severity::Error) == 0; }
