@@ -123,7 +123,9 @@ void RunLs(const LsArgs &a, const Output &out) {
     if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
 }
 
-// Streams the stored file of e to sink; throws a Failure when a read fails before its end.
+// Streams the stored file of e to sink; throws a Failure when a read fails before its end. The
+// bar's total is the most the entry's blocks can hold until the chain's last block is read: its
+// end offset then makes it the file's length, so that the bar ends at 100 %.
 uint64_t CopyOut(const StoredEntry &e, const LocalSink &sink, bool showProgress) {
     StoredReader r(ShownName(e.name), e.descr);
     const FS_Device *d = e.descr.device;
@@ -132,11 +134,18 @@ uint64_t CopyOut(const StoredEntry &e, const LocalSink &sink, bool showProgress)
         bar.emplace("reading " + ShownName(e.name),
                     static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - 2));
     }
+    const FS_OpenFile *slot = FS_FileInfo(r.handle());
+    bool lengthKnown = false;
     uint64_t done = 0;
     const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) {
         sink(p, n);
         done += n;
-        if (bar) bar->Set(done);
+        if (!bar) return;
+        if (!lengthKnown && LastBlockInHand(slot)) {
+            bar->SetTotal(done + static_cast<uint64_t>(slot->end - slot->pos));
+            lengthKnown = true;
+        }
+        bar->Set(done);
     });
     if (rc != FS_OK) {
         throw Failure(ShownName(e.name) + ": reading failed after " + Counted(done, "byte") + ": " +
