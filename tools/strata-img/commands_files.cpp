@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <strata/strata.h>
 
+#include "case_rename.h"
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
@@ -286,12 +287,16 @@ struct MvArgs {
 
 // Renames the file of entry from to name to (which no other file holds). A name no path can
 // carry (a NUL in it, a number above 999) is renamed by a copy under the new name, then the
-// removal of the old entry.
-void Rename(FS_Device *device, const StoredEntry &from, const StoredName &to) {
+// removal of the old entry. A change of case only (which the library refuses as the file's own
+// name) is one commit where one can carry it (see case_rename.h), else two renames through a
+// scratch name.
+void Rename(const Session &s, const StoredEntry &from, const StoredName &to) {
+    FS_Device *device = s.device();
     const bool pathReaches = from.name.name.find('\0') == std::string::npos && from.name.number <= 999;
     if (pathReaches) {
         int rc = FS_OK;
-        if (from.name == to) {  // only the case changes: the library refuses a file's own name
+        if (from.name == to) {
+            if (RenameCaseInOneCommit(s, from, to)) return;
             const std::string step = "A:~MVTMP~." + std::to_string(to.number);
             rc = FS_Rename(LibraryPath(from.name).c_str(), step.c_str());
             if (rc == FS_OK) rc = FS_Rename(step.c_str(), LibraryPath(to).c_str());
@@ -336,7 +341,7 @@ void RunMv(const MvArgs &a, const Output &out) {
                 Say(out, "removed " + ShownName(target->name) + " to take its name");
             }
         }
-        Rename(s.device(), *source, to);
+        Rename(s, *source, to);
     });
     Say(out, "renamed " + Escaped(a.from) + " to " + Escaped(a.to));
 }
