@@ -93,6 +93,9 @@ class Session {
     // Nothing through the stand-ins. Changes no byte of the medium, hence const.
     void TrustErased(const std::vector<bool> &blocks) const;
 
+    // Mounts the volume again, after a change made below the library (repair's choice of the
+    // header group to keep); the status, as mountStatus() gives it from now on.
+    int Remount();
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
     // Makes the image file hold what the library left and syncs it: the host device's pending
