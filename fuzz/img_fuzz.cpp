@@ -9,7 +9,10 @@
 //  - a reading command that changed the image file;
 //  - get writing anywhere but the folder (or file) it was given, or anything but plain files;
 //  - a name ls lists that get does not find;
-//  - put saying it stored a file that then does not read back as it was.
+//  - put saying it stored a file that then does not read back as it was;
+//  - a command leaving a file descriptor open (strata-mount runs the same code for its life).
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -22,6 +25,28 @@
 namespace {
 
 using namespace img_fuzz;
+
+// Where text first holds a byte that could drive a terminal, or -1: anything but printable
+// ASCII and line ends; in messages (utf8) also well-formed UTF-8 of a printable character from
+// U+00A0 on, which is how they show a local file name made from a stored name.
+long Unprintable(const std::string &text, bool utf8) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || (c >= 0x20 && c < 0x7f)) continue;
+        const size_t n = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        if (!utf8 || n == 0 || c >= 0xf5 || i + n > text.size()) return static_cast<long>(i);
+        unsigned long cp = c & (0x7f >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const unsigned char t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xc0) != 0x80) return static_cast<long>(i);
+            cp = cp << 6 | (t & 0x3f);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < 0xa0 || cp < least[n] || (cp >= 0xd800 && cp < 0xe000) || cp > 0x10ffff) return static_cast<long>(i);
+        i += n - 1;
+    }
+    return -1;
+}
 
 struct Trial {
     Decoded d;
@@ -38,13 +63,8 @@ struct Trial {
         std::string line;
         for (const std::string &a : args) line += " " + a;
         if (r.rc < 0 || r.rc > 2) Fail("exit status " + std::to_string(r.rc) + " of" + line);
-        for (const std::string *text : {&r.out, &r.err}) {
-            for (unsigned char c : *text) {
-                if (c != '\n' && (c < 0x20 || c > 0x7e)) {
-                    Fail("unescaped byte " + std::to_string(c) + " in the output of" + line + ":\n" + r.out + r.err);
-                }
-            }
-        }
+        const long at = std::max(Unprintable(r.out, false), Unprintable(r.err, true));
+        if (at >= 0) Fail("unescaped byte at " + std::to_string(at) + " in the output of" + line + ":\n" + r.out + r.err);
         return r;
     }
 
@@ -140,6 +160,12 @@ void Exercise(const Trial &t) {
     t.Do({"rm", copy, "NOTES.1", "-q"});
 }
 
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -152,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     t.image = t.work / ImageName(*t.d.kind);
     WriteBytes(t.image, t.d.image.data(), t.d.image.size());
     if (t.d.giveKind) t.kindArgs = {"--kind", t.d.kind->name};
+    static const size_t descriptors = OpenDescriptors();
     Exercise(t);
+    if (OpenDescriptors() > descriptors) {
+        Fail("the commands left " + std::to_string(OpenDescriptors() - descriptors) + " descriptor(s) open");
+    }
     return 0;
 }

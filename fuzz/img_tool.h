@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +49,12 @@ inline const fs::path &Scratch() {
     static const fs::path root = [] {
         std::string t = (fs::temp_directory_path() / "strata-img-fuzz-XXXXXX").string();
         if (::mkdtemp(t.data()) == nullptr) Fail("cannot make a scratch folder");
-        // Left behind on a finding (abort), for a look at what the commands wrote.
+        // Removed at exit, after the statics are gone (hence a copy of its own); left behind on
+        // a finding (abort), for a look at what the commands wrote.
+        static const std::string *const kept = new std::string(t);
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(Scratch(), ignored);
+            fs::remove_all(*kept, ignored);
         });
         return fs::path(t);
     }();
@@ -97,7 +100,7 @@ inline Ran Run(const std::vector<std::string> &args) {
     std::cout.flush();
     const int saved = ::dup(1);
     const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved < 0 || fd < 0 || ::dup2(fd, 1) < 0) Fail("cannot capture standard output");
+    if (saved < 0 || fd < 0 || ::dup2(fd, 1) < 0) Fail(std::string("cannot capture standard output: ") + std::strerror(errno));
     ::close(fd);
     std::ostringstream err;
     std::streambuf *oldErr = std::cerr.rdbuf(err.rdbuf());

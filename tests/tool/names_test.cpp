@@ -180,14 +180,14 @@ TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
 TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
     Scratch s;
     // The number above 999 makes the volume inconsistent, so that repair has work to report.
-    CraftImage(s, {"\x1b[31mX  ", "B\x07\xc9     ", "BIGNUM  "}, "D\x1b]0;x\x07 ", 5000);
+    CraftImage(s, {"\x1b[31mX  ", "B\x07\xc9     ", "BIG\x1bNUM "}, "D\x1b]0;x\x07 ", 5000);
     const std::vector<uint8_t> crafted = ReadFile(s.Path("f.img"));
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases = {
-        {{"check", "f.img"}, {"volume D\\x1b]0;x\\x07,", "BIGNUM.5000"}},
+        {{"check", "f.img"}, {"volume D\\x1b]0;x\\x07,", "BIG\\x1bNUM.5000"}},
         {{"info", "f.img"}, {"label          D\\x1b]0;x\\x07\n"}},
         {{"repair", "f.img"}, {"with its label D\\x1b]0;x\\x07", "kept      \\x1b[31mX.001", "B\\x07\\xc9.001"}},
     };
@@ -199,6 +199,11 @@ TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
         }
     }
     WriteFile(s.Path("f.img"), crafted);  // as it was before repair
+    // A write is refused with the first error, whose file name is shown escaped too.
+    Result put = RunTool({"put", "f.img", "-", "NEW.1"}, s.dir(), "new");
+    EXPECT_EQ(put.status, 1);
+    EXPECT_TRUE(TerminalSafe(put.err)) << put.err;
+    EXPECT_NE(put.err.find("(BIG\\x1bNUM.5000: "), std::string::npos) << put.err;
     Result check = RunTool({"check", "f.img", "--json"}, s.dir());
     EXPECT_TRUE(TerminalSafe(check.out)) << check.out;
     nlohmann::json j = Json(check);
