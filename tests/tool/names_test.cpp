@@ -198,12 +198,21 @@ TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.args[0] << ": " << shown << "\n" << r.out;
         }
     }
-    WriteFile(s.Path("f.img"), crafted);  // as it was before repair
-    // A write is refused with the first error, whose file name is shown escaped too.
+    // A write is refused with the first error, whose file name is shown escaped too: the crafted
+    // file's first block (2 bytes before its name) is sent outside the data area.
+    std::vector<uint8_t> outside = crafted;
+    const std::string big = "BIG\x1bNUM ";
+    for (auto at = std::search(outside.begin(), outside.end(), big.begin(), big.end()); at != outside.end();
+         at = std::search(at + 8, outside.end(), big.begin(), big.end())) {
+        at[-2] = 0xFF;
+        at[-1] = 0x7F;
+    }
+    WriteFile(s.Path("f.img"), outside);
     Result put = RunTool({"put", "f.img", "-", "NEW.1"}, s.dir(), "new");
     EXPECT_EQ(put.status, 1);
     EXPECT_TRUE(TerminalSafe(put.err)) << put.err;
     EXPECT_NE(put.err.find("(BIG\\x1bNUM.5000: "), std::string::npos) << put.err;
+    WriteFile(s.Path("f.img"), crafted);  // as it was before repair
     Result check = RunTool({"check", "f.img", "--json"}, s.dir());
     EXPECT_TRUE(TerminalSafe(check.out)) << check.out;
     nlohmann::json j = Json(check);
