@@ -19,6 +19,11 @@ Rig &TheRig() {
         }
         return r;
     }();
+    static bool setUp = false;
+    if (!setUp) {
+        setUp = true;  // first: the set-up calls come back here
+        ApplySetupFromEnvironment();
+    }
     return rig;
 }
 

@@ -97,6 +97,8 @@ struct Rig {
 Rig &TheRig();
 // The reader of a class number, or null.
 Reader *ReaderOf(int cls);
+// Sets the readers up as LODE_EMU_SETUP says (once, when the rig is first used).
+void ApplySetupFromEnvironment();
 // Back to the state at load (objects stay).
 void ResetRig();
 // Takes the slot's medium out; files open on it are lost.

@@ -51,6 +51,17 @@ extern "C" {
  *   directory whose files are the card's files (its USERIMG.BIN is the image).
  *
  * Set-up calls return LODE_EMU_OK or a negative LODE_EMU_E_* code. Nothing here is thread-safe.
+ *
+ * For tests that start another program over the stand-in (which keeps its state in the process
+ * that loaded it), the environment variable LODE_EMU_SETUP sets the readers up when the stand-in
+ * is first used: items separated by ';', each one of
+ *   READER                          the reader attached, its slots empty
+ *   READER,SLOT,flash,MIB,FILE      a flash cartridge of 1 to 4 MiB backed by FILE
+ *   READER,SLOT,perom,IDENTITY,FILE a PEROM cartridge (hexadecimal identity) backed by FILE
+ *   READER,SLOT,card,DIRECTORY      a memory card whose files are those of DIRECTORY
+ * with READER one of ppi, usb, mmr, dps (each item attaches its reader) and the backing as
+ * lodeEmu_BackCartridgeByFile and lodeEmu_InsertCardDirectory describe. An item that fails is
+ * reported on standard error and the rest are still applied.
  */
 #if defined(_WIN32)
 #if defined(LODE_BUILDING_LIBRARY)

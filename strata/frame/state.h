@@ -44,9 +44,15 @@ struct TransferState {
 // The file open for writing (meaningful while writersOpen is 1): its slot, and whether a write
 // to it failed with no later successful write to it and no GetErrno since. FS_CloseW discards
 // the file only for such a failure, never for one another call left in lastError.
+// FS_OpenW's pass over the directory also notes which directory blocks held nothing but zero
+// bytes (bit i: block header + i, for the first 32), so that the commit of the same file writes
+// those blocks of the new group from zeros instead of reading them again. Nothing else changes
+// the directory while a file is open for writing.
 struct WriterState {
     int16_t slot;
     uint8_t writeFailed;
+    int16_t zeroDirHeader;   // header block of the group that pass read
+    uint32_t zeroDirBlocks;  // its all-zero directory blocks
 };
 
 struct LibraryState {

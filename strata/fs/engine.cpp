@@ -171,7 +171,9 @@ bool IteratorInGroup(const FS_Dir *dir, int16_t header) {
 // otherwise, so only those three are programmed), then the old header invalidated. Until "DOS"
 // is programmed the new group is not current; once it is, the group is complete. A cut between
 // the last two steps leaves two current groups, which the next mount resolves.
-FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
+// zeroBlocks names directory blocks of the old group (bit i: old + i) known to hold only zero
+// bytes: they are written from zeros, not read.
+FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next, uint32_t zeroBlocks) {
     FS_Device *dev = dir->device;
     const size_t bs = static_cast<size_t>(dev->blockSize);
     // The old header block as the medium holds it: read once, it is both copied into the new
@@ -196,12 +198,19 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next) {
         rc = dev->writeBlock(dev, next, header);
         std::memcpy(header + 1, signature, 3);
     }
+    bool scratchZero = false;
     for (int i = 1; i < dev->mapOffset && ok(rc); ++i) {
         if (old + i == dir->block) {
             rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), dir->buffer);
             continue;
         }
-        rc = dev->readBlock(dev, static_cast<int16_t>(old + i), g.scratch);
+        if (i < 32 && (zeroBlocks >> i & 1)) {
+            if (!scratchZero) std::memset(g.scratch, 0, bs);
+            scratchZero = true;
+        } else {
+            rc = dev->readBlock(dev, static_cast<int16_t>(old + i), g.scratch);
+            scratchZero = false;
+        }
         if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), g.scratch);
     }
     if (ok(rc)) rc = SaveMap(dev, next);
@@ -244,7 +253,10 @@ FS_ErrorCode CommitDirectory(FS_Dir *dir) {
     FS_ErrorCode rc = NextHeaderPosition(dev, &old, &next);
     if (failed(rc)) return Store(rc);
     if (!IteratorInGroup(dir, old)) return Store(FS_ERR_NOT_FOUND);
-    rc = HasLayout(dev) ? WriteGroup(dir, old, next) : RewriteInPlace(dir, old);
+    // The directory blocks FS_OpenW found all zero, for the commit of the file it opened.
+    const bool writersScan = g.writersOpen > 0 && dir == &g.slots[g.writer.slot].dir && g.writer.zeroDirHeader == old;
+    const uint32_t zeroBlocks = writersScan ? g.writer.zeroDirBlocks : 0;
+    rc = HasLayout(dev) ? WriteGroup(dir, old, next, zeroBlocks) : RewriteInPlace(dir, old);
     if (failed(rc)) return Store(rc);
     dir->headerBlock = next;
     return Store(FS_OK);

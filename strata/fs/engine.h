@@ -75,8 +75,9 @@ FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count);
 // flash media a complete new header group, whose "DOS" bytes are programmed last; without a
 // layout the directory block and the map in place behind a journal that the next mount (or
 // LoadMap) finishes (journal.h); the map must have been loaded by this operation. Only the current entry's change reaches the medium; the
-// other entries of its block are taken as the medium holds them. Moves headerBlock. -1
-// (stored) or the failure (stored).
+// other entries of its block are taken as the medium holds them. For the file open for writing,
+// the directory blocks its FS_OpenW found all zero are written from zeros, not read (state.h).
+// Moves headerBlock. -1 (stored) or the failure (stored).
 FS_ErrorCode CommitDirectory(FS_Dir *dir);
 // The same as CommitDirectory: the directory and the map are written as one commit.
 FS_ErrorCode RewriteDirectory(FS_Dir *dir);

@@ -31,6 +31,14 @@ FS_ErrorCode Refill(FS_OpenFile *slot) {
     return FS_OK;
 }
 
+// Blocks a run may still load before the slot has crossed as many blocks as the data area
+// holds: past that Refill answers -10 (a chain changed into a loop under the open file), and
+// the runs below leave that answer to it.
+uint32_t LoadsLeft(const FS_OpenFile *slot) {
+    const int left = DataBlocks(slot->device) - 1 - slot->crossed;
+    return slot->crossed >= 0 && left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 // On media with a layout, a file whose chain the open check found to be one run of consecutive
 // blocks is read several blocks per device call: when the slot's block is used up, the blocks
 // that follow it (never the chain's last block) are read with one readBytes into the caller's
@@ -57,6 +65,7 @@ FS_ErrorCode ReadStraight(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32
     if (blocks > kMostBlocks) blocks = kMostBlocks;
     if (blocks > kLongestRun / bs) blocks = kLongestRun / bs;
     if (blocks > static_cast<uint32_t>(last - link)) blocks = static_cast<uint32_t>(last - link);
+    if (blocks > LoadsLeft(slot)) blocks = LoadsLeft(slot);
     if (blocks < 2) return FS_OK;
     uint8_t *raw = out - kLinkSize * blocks;
     const auto from = reinterpret_cast<uintptr_t>(raw), to = reinterpret_cast<uintptr_t>(out + blocks * payload);
@@ -89,6 +98,64 @@ FS_ErrorCode ReadStraight(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32
     }
     slot->crossed = static_cast<int16_t>(slot->crossed + whole + 1);
     return TakeLoadedBlock(slot);
+}
+
+constexpr uint32_t kSpanBytes = 8192;  // stack buffer of one span read
+
+// The end of a request on a chain in one run: when the slot's block is used up and the bytes
+// still wanted end within the next few blocks, those blocks are read with one readBytes into a
+// stack buffer, the whole ones handed out and the last (which holds the end of the request, or
+// the chain's last block) taken into the slot as LoadBlock would take it, so a request costs one
+// device call and each block is still read once. A link that does not name the next block of
+// the run (the medium changed under the open file) ends the span there: the blocks before it
+// are handed out and the block with that link is taken into the slot.
+// *delivered receives the bytes handed out. -1 (with *delivered 0 when the span does not apply),
+// -10 as LoadBlock, or the read failure (nothing handed out, crossed counted as Refill does).
+FS_ErrorCode ReadSpan(FS_OpenFile *slot, uint8_t *out, uint32_t room, uint32_t *delivered) {
+    *delivered = 0;
+    FS_Device *dev = slot->device;
+    const int last = g.straightLast[slot - g.slots];
+    const uint16_t link = LinkOf(slot);
+    if (last == 0 || (link & kLastBlockFlag) || link > last || !IsDataBlock(dev, link)) return FS_OK;
+    const uint32_t bs = static_cast<uint32_t>(dev->blockSize), payload = bs - kLinkSize;
+    const uint32_t need = (room + payload - 1) / payload;  // blocks that hold the bytes wanted
+    uint32_t blocks = need;
+    if (blocks > kSpanBytes / bs) blocks = kSpanBytes / bs;
+    if (blocks > static_cast<uint32_t>(last - link) + 1) blocks = static_cast<uint32_t>(last - link) + 1;
+    if (blocks > LoadsLeft(slot)) blocks = LoadsLeft(slot);
+    if (blocks < 2) return FS_OK;
+    const auto from = reinterpret_cast<uintptr_t>(out), to = reinterpret_cast<uintptr_t>(out + (blocks - 1) * payload);
+    const auto own = reinterpret_cast<uintptr_t>(slot->block);
+    if (from < own + sizeof slot->block && own < to) return FS_OK;  // a caller's buffer inside the slot
+    uint8_t span[kSpanBytes];
+    const FS_ErrorCode rc = dev->layout->readBytes(dev, link * bs, static_cast<int16_t>(blocks * bs), span);
+    if (failed(rc)) {
+        ++slot->crossed;  // as Refill counts a load that fails
+        return rc;
+    }
+    uint32_t whole = 0;  // blocks handed out: each links to the next block of the run
+    while (whole + 1 < blocks && LoadLE16(span + whole * bs) == link + whole + 1) ++whole;
+    for (uint32_t j = 0; j < whole; ++j) std::memcpy(out + j * payload, span + j * bs + kLinkSize, payload);
+    std::memcpy(slot->block, span + whole * bs, bs);
+    *delivered = whole * payload;
+    slot->crossed = static_cast<int16_t>(slot->crossed + whole + 1);
+    return TakeLoadedBlock(slot);
+}
+
+// The slot's block is used up and room bytes are still wanted, done of them handed out by this
+// call already: on a chain in one run, a request that ends within a span is read with one
+// ReadSpan; a longer one takes whole blocks into the caller's buffer first (ReadStraight, which
+// leaves the block that holds the end of the request to a later span) or, when the buffer has
+// no room before out for that, a span. Results as ReadStraight and ReadSpan.
+FS_ErrorCode ReadAhead(FS_OpenFile *slot, uint8_t *out, uint32_t done, uint32_t room, uint32_t *delivered) {
+    const uint32_t bs = static_cast<uint32_t>(slot->device->blockSize), payload = bs - kLinkSize;
+    *delivered = 0;
+    if ((room + payload - 1) / payload * bs > kSpanBytes) {
+        const FS_ErrorCode rc = ReadStraight(slot, out, done, room - payload, delivered);
+        // Done when it handed out blocks or loaded the slot (a link that ends the run at once).
+        if (failed(rc) || *delivered > 0 || slot->pos < slot->end) return rc;
+    }
+    return ReadSpan(slot, out, room, delivered);
 }
 
 }  // namespace
@@ -159,11 +226,12 @@ FS_ErrorCode ReadRun(int16_t handle, uint8_t *buffer, uint32_t count) {
     FS_OpenFile *slot = &g.slots[handle];
     uint32_t done = 0;
     while (done < count) {
-        if (slot->pos >= slot->end) {
-            uint32_t straight = 0;
-            const FS_ErrorCode rc = ReadStraight(slot, buffer + done, done, count - done, &straight);
+        if (slot->pos >= slot->end && g.straightLast[handle] != 0) {
+            uint32_t ahead = 0;
+            const FS_ErrorCode rc = ReadAhead(slot, buffer + done, done, count - done, &ahead);
+            done += ahead;
             if (failed(rc)) return Store(rc);
-            done += straight;
+            if (ahead > 0 && slot->pos >= slot->end) continue;  // whole blocks only: go on from the next
         }
         const FS_ErrorCode rc = Refill(slot);
         if (failed(rc)) return Store(rc);

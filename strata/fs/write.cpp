@@ -45,20 +45,39 @@ FS_ErrorCode StartNextBlock(FS_OpenFile *slot) {
     return FS_OK;
 }
 
+// True when the n bytes at p are all zero.
+bool AllZero(const uint8_t *p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
 // One pass over the directory of the slot's device: refuses a file of that name and number that
 // exists already (-5), and leaves the iterator on the first free entry (-2 when there is none).
 // The block of the first free entry is kept in the scratch block while the pass goes on, so it
-// is not read again. -1 or the failure, stored.
-FS_ErrorCode PlaceNewEntry(FS_OpenFile *slot, const char name[kNameLength], int16_t number) {
+// is not read again. A block of zero bytes holds only free entries and is passed over at once;
+// *zeroBlocks receives those blocks (bit i: the group's directory block i, for i below 32).
+// -1 or the failure, stored.
+FS_ErrorCode PlaceNewEntry(FS_OpenFile *slot, const char name[kNameLength], int16_t number, uint32_t *zeroBlocks) {
     FS_Dir *dir = &slot->dir;
+    *zeroBlocks = 0;
     FS_ErrorCode rc = OpenDir(slot->device, dir);
     if (failed(rc)) return rc;
     const size_t bs = static_cast<size_t>(slot->device->blockSize);
+    const int16_t perBlock = static_cast<int16_t>(bs / kEntrySize);
     int16_t freeBlock = -1, freeIndex = 0;
     for (;;) {
         rc = NextEntry(dir);  // ends with -4 after the last entry of the directory
         if (rc == FS_ERR_NOT_FOUND) break;
         if (failed(rc)) return rc;
+        // Index 0 is reached only in a block just read (the header block's is the volume header).
+        if (dir->index == 0 && AllZero(dir->buffer, bs)) {
+            const int i = dir->block - dir->headerBlock;
+            if (i < 32) *zeroBlocks |= 1u << i;
+            if (freeBlock < 0) {
+                freeBlock = dir->block;
+                freeIndex = 0;
+                std::memcpy(g.scratch, dir->buffer, bs);
+            }
+            dir->index = static_cast<int16_t>(perBlock - 1);  // the next step reads the next block
+            continue;
+        }
         const FS_DirEntry *e = dir->entry;
         if (e->number == 0 && freeBlock < 0) {
             freeBlock = dir->block;
@@ -99,7 +118,8 @@ int16_t OpenW(const char *path) {
         return Store(rc);
     }
     slot->device = dev;
-    rc = PlaceNewEntry(slot, name, number);
+    uint32_t zeroBlocks = 0;
+    rc = PlaceNewEntry(slot, name, number, &zeroBlocks);
     if (failed(rc)) {
         ReleaseSlot(h);
         return rc;
@@ -118,6 +138,8 @@ int16_t OpenW(const char *path) {
     ++g.writersOpen;
     g.writer.slot = h;
     g.writer.writeFailed = 0;
+    g.writer.zeroDirHeader = dir->headerBlock;
+    g.writer.zeroDirBlocks = zeroBlocks;
     slot->blockNo = b;
     slot->pos = kLinkSize;
     slot->crossed = 0;

@@ -115,6 +115,41 @@ TEST_P(ChainReads, OpeningANewFileReadsTheDirectoryOnce) {
     ASSERT_EQ(FS_CloseW(h), FS_OK);
 }
 
+// On flash the commit of a new file copies the directory into the new group: a block the
+// opening pass found all zero is written from zeros instead of being read again, and a block
+// that holds free entries with what deleted files left in them is copied byte for byte.
+TEST(NewEntry, TheCommitReadsNoDirectoryBlockThatWasAllZero) {
+    for (emu::Medium medium : {emu::Medium::Flash1M, emu::Medium::Card16M}) {
+        FileRig rig(medium);
+        const int perBlock = rig.BlockSize() / 16, dirBlocks = rig.Sim().Geo().mapOffset;
+        // Entries 1 .. perBlock + 7: the second directory block holds the last eight, deleted again.
+        for (int i = 1; i < perBlock + 8; ++i) ASSERT_EQ(rig.Store("F." + std::to_string(i), Pattern(5)), FS_OK) << i;
+        for (int i = perBlock; i < perBlock + 8; ++i) ASSERT_EQ(FS_Delete(("F." + std::to_string(i)).c_str()), FS_OK);
+        ASSERT_EQ(FS_Delete("F.5"), FS_OK);
+        MediumView view = rig.View();
+        const int old = view.Header();
+        const std::vector<uint8_t> second(view.Block(old + 1), view.Block(old + 1) + rig.BlockSize());
+        ASSERT_NE(std::count(second.begin(), second.end(), 0), rig.BlockSize()) << "deleted entries keep their names";
+        {
+            ReadLog log(rig.Dev());
+            const int16_t h = FS_OpenW("NEW.1");
+            ASSERT_GE(h, 0);
+            ASSERT_EQ(FS_CloseW(h), FS_OK);
+            EXPECT_EQ(log.Count(old + 1), 2) << "read by the pass and copied";
+            for (int b = old + 2; b < old + dirBlocks; ++b) EXPECT_EQ(log.Count(b), 1) << NameOf(medium) << " block " << b;
+        }
+        const int now = view.Header();
+        ASSERT_NE(now, old);
+        EXPECT_TRUE(std::equal(second.begin(), second.end(), view.Block(now + 1)));
+        for (int b = now + 2; b < now + dirBlocks; ++b)
+            EXPECT_EQ(std::count(view.Block(b), view.Block(b) + rig.BlockSize(), 0), rig.BlockSize()) << b;
+        RawEntry e;
+        ASSERT_TRUE(view.FindFile(Name8("NEW"), 1, &e));
+        EXPECT_EQ(e.index, 5) << "the first free entry is taken";
+        EXPECT_EQ(view.Check(true), "");
+    }
+}
+
 // One pass finds both an existing file anywhere in the directory and the first free entry.
 TEST(NewEntry, ExistingFilesAfterTheFirstFreeEntryAreStillFound) {
     FileRig rig(emu::Medium::Floppy1440);  // 63 entries in two directory blocks
@@ -135,8 +170,37 @@ TEST(NewEntry, ExistingFilesAfterTheFirstFreeEntryAreStillFound) {
     EXPECT_EQ(rig.View().Check(true), "");
 }
 
+// Reading in requests that end inside a file in one run costs one device call per request on
+// media with a layout (the blocks up to the one that holds the request's end come in one read,
+// that block kept for the next request), and each block is still read once.
+TEST_P(ChainReads, RequestsEndingInsideTheRunCostOneCallEach) {
+    if (!rig.Sim().IsFlash()) GTEST_SKIP() << "without a layout every block is its own read";
+    const uint32_t payload = static_cast<uint32_t>(rig.Payload());
+    for (uint32_t chunk : {payload + 7, 3 * payload - 1, 4096u}) {
+        const int16_t h = FS_OpenR("LONG.1");
+        ASSERT_GE(h, 0);
+        const long before = rig.Sim().BytesRead(), calls = rig.Sim().ReadCalls();
+        std::vector<uint8_t> back;
+        long requests = 0;
+        for (size_t off = 0; off < data.size(); off += chunk, ++requests) {
+            std::vector<uint8_t> part(std::min<size_t>(chunk, data.size() - off));
+            ASSERT_EQ(FS_ReadFileEx(h, part.data(), static_cast<uint32_t>(part.size())), FS_OK) << chunk << " at " << off;
+            back.insert(back.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(back, data) << chunk;
+        EXPECT_EQ(FS_Getc(h), -1);
+        EXPECT_EQ(rig.Sim().BytesRead() - before, static_cast<long>(kBlocks - 1) * rig.BlockSize()) << chunk;
+        EXPECT_LE(rig.Sim().ReadCalls() - calls, requests) << chunk;
+        EXPECT_EQ(FS_FileInfo(h)->crossed, kBlocks) << chunk;
+        FS_CloseR(h);
+    }
+}
+
 // A link changed under an open file ends a run of blocks read together: the bytes handed out and
-// the results are those of reading byte by byte.
+// the results are those of reading byte by byte, for a request over the whole file and for
+// requests that end inside the run, whether the link now leads into another file or back into
+// the same chain (a loop, refused once the reads have crossed as many blocks as the data area
+// holds).
 TEST_P(ChainReads, ALinkChangedUnderAnOpenFileIsFollowedAsByteReadsFollowIt) {
     MediumView view = rig.View();
     RawEntry longEntry, oneEntry;
@@ -144,21 +208,41 @@ TEST_P(ChainReads, ALinkChangedUnderAnOpenFileIsFollowedAsByteReadsFollowIt) {
     ASSERT_TRUE(view.FindFile(Name8("ONE"), 1, &oneEntry));
     std::vector<int> chain;
     ASSERT_TRUE(view.Chain(longEntry.firstBlock, kBlocks, &chain));
-    const int16_t a = FS_OpenR("LONG.1"), b = FS_OpenR("LONG.1");
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    view.SetWord(chain[5], 0, oneEntry.firstBlock);  // block 6 of LONG now leads into ONE
-    std::vector<uint8_t> bytesA(data.size() + 1, 0xAB), bytesB;
-    const FS_ErrorCode rcA = FS_ReadFileEx(a, bytesA.data(), static_cast<uint32_t>(bytesA.size()));
-    const int32_t errA = GetErrno();
-    for (int16_t c; (c = FS_Getc(b)) != -1;) bytesB.push_back(static_cast<uint8_t>(c));
-    EXPECT_EQ(rcA, FS_ERR_EOF);
-    EXPECT_EQ(errA, GetErrno());
-    ASSERT_EQ(bytesB.size(), static_cast<size_t>(6 * rig.Payload() + 10));
-    EXPECT_TRUE(std::equal(bytesB.begin(), bytesB.end(), bytesA.begin()));
-    EXPECT_EQ(FS_FileInfo(a)->crossed, FS_FileInfo(b)->crossed);
-    FS_CloseR(a);
-    FS_CloseR(b);
+    const uint32_t payload = static_cast<uint32_t>(rig.Payload());
+    struct Case {
+        uint16_t link;  // the new link of block 6
+        FS_ErrorCode end;
+    };
+    for (const Case &c : {Case{oneEntry.firstBlock, FS_ERR_EOF}, Case{static_cast<uint16_t>(chain[2]), FS_ERR_DAMAGED}}) {
+        for (uint32_t chunk : {static_cast<uint32_t>(data.size() + 1), 4096u, 2 * payload + 5}) {
+            view.SetWord(chain[5], 0, static_cast<uint16_t>(chain[6]));
+            const int16_t a = FS_OpenR("LONG.1"), b = FS_OpenR("LONG.1");
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            view.SetWord(chain[5], 0, c.link);
+            std::vector<uint8_t> bytesA, bytesB;
+            FS_ErrorCode rcA = FS_OK;
+            while (rcA == FS_OK) {
+                std::vector<uint8_t> part(chunk, 0xAB);
+                rcA = FS_ReadFileEx(a, part.data(), chunk);
+                // A request that fails hands out the bytes before the failure, as byte reads would.
+                bytesA.insert(bytesA.end(), part.begin(), part.end());
+            }
+            const int32_t errA = GetErrno();
+            for (int16_t ch; (ch = FS_Getc(b)) != -1;) bytesB.push_back(static_cast<uint8_t>(ch));
+            EXPECT_EQ(rcA, c.end) << chunk;
+            EXPECT_EQ(errA, GetErrno()) << chunk;
+            if (c.end == FS_ERR_EOF)
+                EXPECT_EQ(bytesB.size(), static_cast<size_t>(6 * rig.Payload() + 10)) << chunk;
+            else
+                EXPECT_GT(bytesB.size(), data.size()) << chunk << ": the loop is followed until refused";
+            ASSERT_GE(bytesA.size(), bytesB.size()) << chunk;
+            EXPECT_TRUE(std::equal(bytesB.begin(), bytesB.end(), bytesA.begin())) << chunk << " at " << (std::mismatch(bytesB.begin(), bytesB.end(), bytesA.begin()).first - bytesB.begin()) << " of " << bytesB.size();
+            EXPECT_EQ(FS_FileInfo(a)->crossed, FS_FileInfo(b)->crossed) << chunk;
+            FS_CloseR(a);
+            FS_CloseR(b);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, ChainReads,

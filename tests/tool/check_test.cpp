@@ -71,7 +71,6 @@ TEST(Check, EachKindOfDamageIsFound) {
         {"chain loops", 5 * 512, {4, 0}, "B.002: the chain loops"},
         {"chain leaves the medium", 4 * 512, {0xA0, 0x0F}, "B.002: the chain leaves the data area"},
         {"map bit cleared", 2 * 512, {0xBF}, "B.002: 1 block of the file marked free in the map (6)"},
-        {"leaked block", 2 * 512 + 2, {0x01}, "map: 1 block marked in use that no file holds (16)"},
         {"reserved area free", 2 * 512, {0xF8}, "map: 3 blocks of the reserved area marked free (0-2)"},
         {"first block outside", Floppy::Entry(1) + 2, {1, 0}, "A.001: its first block 1 lies outside the data area"},
         {"end offset", 3 * 512, {0x00, 0x83}, "A.001: its last block 3 ends at offset 768"},
@@ -120,6 +119,25 @@ TEST(Check, LsShowsADamagedFileAsUnreadable) {
         EXPECT_EQ(r.out.find("write test"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("write test"), std::string::npos) << r.err;
     }
+}
+
+TEST(Check, SpaceNoFileHoldsIsANoteThatRepairWinsBack) {
+    // What a delete cut on a full floppy leaves: a block in use that no file holds. No file is at
+    // risk: check exits 0 with a note, writes go on without --force, repair wins the block back.
+    Floppy f;
+    Poke(f.image, 2 * 512 + 2, {0x01});  // block 16
+    Result r = f.Check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    nlohmann::json j = Json(r);
+    EXPECT_EQ(j["clean"], true);
+    EXPECT_EQ(j["blocks"]["leaked"], 1);
+    EXPECT_TRUE(Has(Messages(j), "map: 1 block marked in use that no file holds (16): that space is lost")) << r.out;
+    EXPECT_EQ(j["findings"][0]["severity"], "note");
+    EXPECT_EQ(RunTool({"put", "f.img", "-", "D.4"}, f.s.dir(), "d").status, 0);
+    Result repair = RunTool({"repair", "f.img"}, f.s.dir());
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_EQ(Json(f.Check())["blocks"]["leaked"], 0);
+    EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, f.s.dir()))["files"].size(), 4u);
 }
 
 TEST(Check, FlashImagesAndGarbage) {

@@ -1,9 +1,9 @@
 // A strata-img killed in the middle of a change leaves the image as a power cut there would: on
-// every kind, put, rm and mv are killed at each of their writes to the image (before the write,
-// or half-way through a long one). Then every file reads back as it was or as the command would
-// have left it, and `check` finds nothing but what a cut may leave: a header group the cut began
-// (the next mount passes over it) and space no file holds (won back by repair). After one more
-// put only the lost space may remain, and repair leaves the image clean with every file.
+// every kind, put, rm, mv and label are killed at each of their writes to the image (before the
+// write, or half-way through a long one). Then every file reads back as it was or as the command
+// would have left it, the label is the old one or the new one, and `check` exits 0 with no error:
+// what a cut leaves is finished by the next mount (told as such), or is space no file holds (a
+// note). One more put needs no --force, and repair leaves the image clean with every file.
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -56,34 +56,48 @@ Result RunKilledAt(const std::vector<std::string> &args, const std::string &dir,
 
 using Files = std::map<std::string, std::vector<uint8_t>>;  // stored name -> contents
 
-// What a command may leave: any of these sets of files (before it, after it).
+// What a command may leave: any of these sets of files (before it, after it), and any of these
+// labels (the last one: after it).
 struct Change {
     const char *name;
     std::vector<std::string> args;  // after the image
     std::vector<Files> outcomes;
+    std::vector<std::string> labels = {"CUT"};
 };
 
-// The errors check reports that are none of the given leftovers of a cut.
-std::vector<std::string> OtherErrors(const nlohmann::json &check, const std::vector<std::string> &leftovers) {
-    std::vector<std::string> other;
+// The errors check reports.
+std::vector<std::string> Errors(const nlohmann::json &check) {
+    std::vector<std::string> errors;
     for (const auto &f : check["findings"]) {
-        if (f["severity"] != "error") continue;
-        const std::string message = f["message"];
-        bool known = false;
-        for (const std::string &l : leftovers) known = known || message.find(l) != std::string::npos;
-        if (!known) other.push_back(message);
+        if (f["severity"] == "error") errors.push_back(f["message"]);
     }
-    return other;
+    return errors;
 }
-
-const std::string kLostSpace = "that space is lost";
-const std::string kBegunGroup = "also reads current";
 
 class KillAtEveryWrite : public testing::TestWithParam<strata_img::ImageKind> {
  protected:
     Result Run(std::vector<std::string> args) {
         args.insert(args.begin() + 2, {"--kind", GetParam().name});
         return RunTool(args, s.dir());
+    }
+
+    // The index of the image's label among labels, or -1.
+    int LabelOutcome(const std::vector<std::string> &labels) {
+        const std::string shown = Json(Run({"label", "i.img", "--json"}))["label"];
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (shown == labels[i]) return static_cast<int>(i);
+        }
+        ADD_FAILURE() << "the image has the label '" << shown << "'";
+        return -1;
+    }
+
+    // check exits 0 and finds no error; its report.
+    nlohmann::json ExpectNoDamage() {
+        const Result check = Run({"check", "i.img", "--json"});
+        EXPECT_EQ(check.status, 0) << check.out;
+        nlohmann::json report = Json(check);
+        EXPECT_EQ(Errors(report), std::vector<std::string>{});
+        return report;
     }
 
     // Which of the outcomes the image holds, or -1; every file is read back in full.
@@ -135,6 +149,7 @@ TEST_P(KillAtEveryWrite, LeavesTheImageAsAPowerCutThere) {
         {"put", {"put", "i.img", "new.bin", "D.4"}, {before, afterPut}},
         {"rm", {"rm", "i.img", "B.2"}, {before, afterRm}},
         {"mv", {"mv", "i.img", "C.3", "E.5"}, {before, afterMv}},
+        {"label", {"label", "i.img", "NEWLABEL"}, {before}, {"CUT", "NEWLABEL"}},
     };
     for (const Change &c : changes) {
         std::vector<std::string> args = c.args;
@@ -149,24 +164,24 @@ TEST_P(KillAtEveryWrite, LeavesTheImageAsAPowerCutThere) {
                 WriteFile(s.Path("i.img"), image);
                 const Result r = RunKilledAt(args, s.dir(), write, tear);
                 if (r.status == 0) {  // fewer writes than that: the command ran to its end
-                    EXPECT_EQ(Outcome(c.outcomes), 1);
+                    EXPECT_EQ(Outcome(c.outcomes), static_cast<int>(c.outcomes.size()) - 1);
+                    EXPECT_EQ(LabelOutcome(c.labels), static_cast<int>(c.labels.size()) - 1);
                     ended = true;
                     break;
                 }
                 ASSERT_EQ(r.status, kKilled) << r.err;
                 ++cuts;
-                EXPECT_EQ(OtherErrors(Json(Run({"check", "i.img", "--json"})), {kLostSpace, kBegunGroup}),
-                          std::vector<std::string>{});
+                ExpectNoDamage();
                 const int outcome = Outcome(c.outcomes);
-                if (outcome < 0) continue;
-                // The image stays writable; a writer's mount finishes what the cut began.
-                ASSERT_EQ(Run({"put", "i.img", "new.bin", "Z.9"}).status, 0);
-                nlohmann::json check = Json(Run({"check", "i.img", "--json"}));
-                EXPECT_EQ(OtherErrors(check, {kLostSpace}), std::vector<std::string>{});
-                if (check["clean"] != true) {
+                if (outcome < 0 || LabelOutcome(c.labels) < 0) continue;
+                // The image stays writable without --force; a writer's mount finishes what the
+                // cut began.
+                const Result put = Run({"put", "i.img", "new.bin", "Z.9"});
+                ASSERT_EQ(put.status, 0) << put.err;
+                if (ExpectNoDamage()["blocks"]["leaked"] != 0) {
                     const Result repair = Run({"repair", "i.img", "--no-backup"});
                     ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
-                    EXPECT_EQ(Run({"check", "i.img"}).status, 0);
+                    EXPECT_EQ(ExpectNoDamage()["blocks"]["leaked"], 0);
                 }
                 Files withZ = c.outcomes[static_cast<size_t>(outcome)];
                 withZ["Z.009"] = newFile;

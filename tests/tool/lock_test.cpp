@@ -29,7 +29,8 @@ TEST(Lock, ALockedImageIsRefusedWithAClearMessage) {
     {
         HeldLock writer(s.Path("f.img"), LOCK_EX);
         for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-                 {"put", "f.img", "-", "B.1"}, {"rm", "f.img", "A.1"}, {"format", "f.img", "--force"}, {"ls", "f.img"}}) {
+                 {"put", "f.img", "-", "B.1"}, {"rm", "f.img", "A.1"}, {"format", "f.img", "--force"}, {"ls", "f.img"},
+                 {"label", "f.img", "NEW"}}) {
             Result r = RunTool(args, s.dir(), "b");
             EXPECT_EQ(r.status, 1) << args[0];
             EXPECT_NE(r.err.find("f.img is in use by another strata-img process"), std::string::npos) << r.err;

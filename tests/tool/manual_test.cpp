@@ -33,13 +33,14 @@ std::string Complete(const std::string &dir, const std::string &words) {
 TEST(Manual, ThePageHoldsEveryCommandsHelp) {
     const std::string page = ReadText(kTool.substr(0, kTool.find_last_of('/')) + "/strata-img.1");
     EXPECT_EQ(page.rfind(".TH STRATA-IMG 1", 0), 0u);
-    for (const char *section : {".SS format", ".SS put", ".SS check", ".SS repair", ".SS mer export", ".SS tags dump"}) {
+    for (const char *section : {".SS format", ".SS put", ".SS check", ".SS repair", ".SS label", ".SS mer export", ".SS tags dump"}) {
         EXPECT_NE(page.find(section), std::string::npos) << section;
     }
     Scratch s;
     const std::string help = RunTool({"help", "repair"}, s.dir()).out;
     const std::string firstLine = help.substr(0, help.find('\n'));
     EXPECT_NE(page.find(firstLine), std::string::npos) << firstLine;
+    EXPECT_NE(page.find("Exit status: 0 the volume is consistent"), std::string::npos);
 }
 
 TEST(Completion, CommandsOptionsKindsAndStoredNames) {
@@ -54,4 +55,6 @@ TEST(Completion, CommandsOptionsKindsAndStoredNames) {
     EXPECT_EQ(Complete(s.dir(), "format g.img --kind floppy"), "floppy-720k\nfloppy-1440k\n");
     EXPECT_EQ(Complete(s.dir(), "get f.img SM"), "SMALL.001\nSMOKE.002\n");
     EXPECT_EQ(Complete(s.dir(), "rm f.img SMO"), "SMOKE.002\n");
+    EXPECT_EQ(Complete(s.dir(), "lab"), "label\n");
+    EXPECT_EQ(Complete(s.dir(), "label f.img SM"), "\n");  // nothing offered
 }

@@ -9,7 +9,7 @@ TEST(Messages, UnknownCommandsHelpAndUsageErrors) {
     Scratch s;
     Result frob = RunTool({"frob"}, s.dir());
     EXPECT_EQ(frob.status, 2);
-    EXPECT_EQ(frob.err.rfind("strata-img: unknown command 'frob'; the commands are format, info, df, ls, put", 0), 0u)
+    EXPECT_EQ(frob.err.rfind("strata-img: unknown command 'frob'; the commands are format, info, df, label, ls, put", 0), 0u)
         << frob.err;
     EXPECT_TRUE(frob.out.empty());
 

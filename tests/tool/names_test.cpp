@@ -189,6 +189,7 @@ TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
     const std::vector<Case> cases = {
         {{"check", "f.img"}, {"volume D\\x1b]0;x\\x07,", "BIG\\x1bNUM.5000"}},
         {{"info", "f.img"}, {"label          D\\x1b]0;x\\x07\n"}},
+        {{"label", "f.img"}, {"D\\x1b]0;x\\x07\n"}},
         {{"repair", "f.img"}, {"with its label D\\x1b]0;x\\x07", "kept      \\x1b[31mX.001", "B\\x07\\xc9.001"}},
     };
     for (const Case &c : cases) {

@@ -19,10 +19,12 @@ struct Timed {
 };
 
 // Runs the tool in dir with standard output and standard error on a pseudo-terminal (util-linux
-// script), or with both on a pipe.
-Timed RunOn(const std::string &dir, const std::string &args, bool terminal) {
-    const std::string tool = std::string(STRATA_IMG) + " " + args;
-    const std::string command = "cd '" + dir + "' && " +
+// script), or with both on a pipe. before: a command whose output is piped into the tool. at_once:
+// the bar is drawn from the start of the work instead of after half a second.
+Timed RunOn(const std::string &dir, const std::string &args, bool terminal, const std::string &before = "",
+            bool atOnce = false) {
+    const std::string tool = (before.empty() ? "" : before + " | ") + std::string(STRATA_IMG) + " " + args;
+    const std::string command = "cd '" + dir + "' && " + (atOnce ? "export STRATA_IMG_PROGRESS_AFTER_MS=0 && " : "") +
                                 (terminal ? "script -qec \"" + tool + "\" /dev/null" : "(" + tool + ") 2>&1") + " </dev/null";
     Timed t;
     const auto start = std::chrono::steady_clock::now();
@@ -83,6 +85,48 @@ TEST(Progress, ShownOnATerminalForLongWorkOnly) {
     Timed p = RunOn(s.dir(), slow, false);
     EXPECT_GT(p.seconds, 1.0);
     EXPECT_TRUE(p.output.empty()) << p.output;
+}
+
+TEST(Progress, EveryLongCommandHasItsBarAndAPipeOfUnknownLengthACount) {
+    // With the delay set to 0 the bar of each command shows on the small test images as it does
+    // for long work: its label, and a share or (standard input of unknown length) a byte count.
+    // Not on a terminal it never shows, whatever the delay.
+    struct Case {
+        std::string args, piped, drawn;
+        bool share;  // a share in per cent, rather than a byte count
+    };
+    const std::vector<Case> cases = {
+        {"put f.img big.bin BIG.1", "", "writing BIG.001 [", true},
+        {"put f.img - PIPE.1", "cat big.bin", "writing PIPE.001 ", false},
+        {"get f.img OLD.1 out.bin", "", "reading OLD.001 [", true},
+        {"mer import f.img " + std::string(STRATA_EXAMPLES) + "/waypoints.csv W.1", "", "importing W.1 [", true},
+        {"repair d.img", "", "repairing [", true},
+        {"format t.img --kind floppy-720k --test", "", "testing and formatting [", true},
+    };
+    for (const bool terminal : {true, false}) {
+        Scratch s;
+        ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-1440k"}, s.dir()).status, 0);
+        WriteFile(s.Path("big.bin"), Pattern(300000, 3));
+        ASSERT_EQ(RunTool({"put", "f.img", "big.bin", "OLD.1"}, s.dir()).status, 0);
+        ASSERT_EQ(RunTool({"format", "d.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+        ASSERT_EQ(RunTool({"put", "d.img", "big.bin", "D.1"}, s.dir()).status, 0);
+        Poke(s.Path("d.img"), 2 * 512, {0x00});  // map bits cleared: repair has work to do
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.args + (terminal ? " on a terminal" : " on a pipe"));
+            Timed t = RunOn(s.dir(), c.args, terminal, c.piped, true);
+            ASSERT_EQ(t.status, 0) << t.output;
+            if (!terminal) {
+                EXPECT_EQ(t.output.find('\r'), std::string::npos) << t.output;
+                continue;
+            }
+            EXPECT_NE(t.output.find(c.drawn), std::string::npos) << t.output;
+            EXPECT_EQ(t.output.find("%\r") != std::string::npos || t.output.find("% ") != std::string::npos, c.share)
+                << t.output;
+            if (!c.share) {
+                EXPECT_NE(t.output.find(" KiB"), std::string::npos) << t.output;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -114,11 +114,10 @@ TEST(Repair, ATruncatedOrPaddedImageIsBroughtToItsSize) {
         Volume v(kind, 3);
         const size_t full = ReadFile(v.image).size();
         std::filesystem::resize_file(v.image, 700000);
-#ifndef _WIN32  // the Windows build does not yet check an image shorter than its kind (it refuses it)
         Result check = v.Run({"check"});
         EXPECT_EQ(check.status, 1);
         EXPECT_TRUE(Contains(check.out, std::to_string(full - 700000) + " bytes shorter than a " + kind)) << check.out;
-#endif
+        EXPECT_EQ(ReadFile(v.image).size(), 700000u);  // the missing tail is read erased, never written
         Result r = v.Run({"repair"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(ReadFile(v.image).size(), full);
@@ -145,7 +144,7 @@ TEST(Check, WritesOntoAnInconsistentVolumeAreRefusedUnlessForced) {
     const std::vector<uint8_t> damaged = ReadFile(v.image);
     WriteFile(v.s.Path("in"), Pattern(100, 9));
     for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{{"put", "in", "N.1"}, {"rm", "F.2"}, {"mv", "F.2", "G.2"}}) {
+         std::vector<std::vector<std::string>>{{"put", "in", "N.1"}, {"rm", "F.2"}, {"mv", "F.2", "G.2"}, {"label", "NEW"}}) {
         SCOPED_TRACE(args[0]);
         Result r = v.Run(args);
         EXPECT_EQ(r.status, 1);

@@ -49,7 +49,14 @@ CLI::App *CommandTable::Group(const std::string &name, const std::string &descri
 }
 
 void CommandTable::AddImageOptions(CLI::App *command, ImageOptions &options) {
+#ifdef _WIN32
+    command->add_option("IMAGE", options.image,
+                        "image file, or a floppy drive (A:, B:), or a card reader's slot (usb:0, usb:1, ppi:0, "
+                        "mmr:0 cartridge, mmr:1 and mmr:3 cards, dps:N; also written --reader SLOT)")
+        ->required();
+#else
     command->add_option("IMAGE", options.image, "image file")->required();
+#endif
     command->add_option("--kind", options.kind,
                         "kind of the image when its name, size and volume header do not tell: " + KindNames());
     command->add_flag("--wait", options.wait, "wait while another strata-img process uses the image");

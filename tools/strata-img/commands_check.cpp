@@ -140,6 +140,13 @@ void AddCheckCommands(CommandTable &table, Output &output) {
                             [check, &output] { RunCheck(*check, output); });
     CommandTable::AddImageOptions(c, *check);
     c->add_flag("--json", output.json, "print JSON");
+    // As a file system check run without repairing: 0 no damage, 1 damage left for repair.
+    c->footer("Exit status: 0 the volume is consistent. What a cut left that the next mount finishes by the\n"
+              "library's own rules (a cut commit, a second current header group, a journal record, a cut\n"
+              "compaction) is no damage: it is told as 'next mount: ...'. Space no file holds (what a\n"
+              "delete cut on a full floppy or chip leaves) is a note; repair wins it back.\n"
+              "1 damage was found (a write is refused until repair, or --force), or the image cannot be\n"
+              "read. 2 a usage error.");
     AddRepairCommand(table, output);
 }
 

@@ -87,7 +87,7 @@ std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
 
 // Writes what job's reader gives into w.
 void Stream(Job &job, StoredWriter &w) {
-    Progress bar("writing " + ShownName(job.name), job.reader->size().value_or(0));
+    Progress bar("writing " + ShownName(job.name), job.reader->size());
     uint8_t buffer[65536];
     while (const size_t n = job.reader->Read(buffer, sizeof buffer)) w.Write(buffer, n, &bar);
 }

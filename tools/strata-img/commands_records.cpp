@@ -260,6 +260,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
                 const int rc = rec.empty() ? P2C_Create_File_Add_Break(h) : k.save(h, rec.data());
                 w.Expect(rc, "writing record " + std::to_string(n) + " failed");
             }
+            bar.Set(n);
         });
     });
     Say(out, "stored " + a.name + ": " + std::to_string(records.size()) + " " + k.word + " record(s)");

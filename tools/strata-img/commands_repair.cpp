@@ -140,6 +140,9 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     std::vector<uint8_t> original;
     SessionOptions options(a.image.image, a.image.kind, true, false, a.image.wait);
     options.misSizedOk = true;
+    options.imageFileOnly = "repair works on image files only: it formats the volume again, which is safe only "
+                            "beside the copy of the image it keeps first (IMAGE.before-repair); check tells what "
+                            "is wrong with this medium";
     options.beforeOpen = [&](const std::vector<uint8_t> &bytes) {
         if (!a.noBackup) WriteBackup(backup, bytes);
         original = bytes;
@@ -149,7 +152,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     const int64_t sizeDifference = s.recognition().sizeDifference;
     const std::vector<uint8_t> mounted = s.Mounted();
     const CheckReport before = CheckVolume(mounted, g, MountedHeader(s));
-    if (before.clean()) {
+    if (before.clean() && before.blocksLeaked == 0) {
         const bool changed = original != mounted;
         if (!changed && !a.noBackup) std::remove(backup.c_str());
         Say(out, s.path() + " is clean: nothing to repair" +

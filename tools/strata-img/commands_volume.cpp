@@ -16,6 +16,9 @@
 #include "write_guard.h"
 
 namespace strata_img {
+
+void AddLabelCommand(CommandTable &table, Output &output);  // commands_label.cpp
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -193,6 +196,8 @@ void AddVolumeCommands(CommandTable &table, Output &output) {
                   CommandTable::AddImageOptions(d, *df);
                   d->add_flag("--json", output.json, "print JSON");
               });
+
+    AddLabelCommand(table, output);
 }
 
 }  // namespace strata_img

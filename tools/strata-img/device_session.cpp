@@ -62,6 +62,17 @@ std::vector<uint8_t> ReadAll(int fd, uint64_t size64, const std::string &path) {
 
 Session::Session(const SessionOptions &options)
     : path_(options.path), write_(options.write), access_(options.access) {
+    if (const std::optional<MediumName> medium = NamedMedium(options.path)) {
+        access_ = Access::HostFile;  // no stand-in to take out afterwards
+        real_ = std::make_unique<RealMedium>(*medium, options);
+        kind_ = &real_->kind();
+        recognition_ = real_->recognition();
+        fresh_ = real_->fresh();
+        table_[0] = real_->device();
+        if (FS_SetDeviceTable(table_) != FS_OK) throw Failure("the library refused the device table");
+        mount_ = FS_Init(nullptr);
+        return;
+    }
     lock_ = std::make_unique<ImageLock>(options.path, options.write, options.create, options.wait);
     const uint64_t size = lock_->Size();
     fresh_ = size == 0;
@@ -83,9 +94,6 @@ Session::Session(const SessionOptions &options)
         recognition_ = RecogniseKind(path_, sample, {options.kind, options.force, options.misSizedOk});
         kind_ = recognition_.kind;
     }
-    // A reader of a file shorter than its kind (check) reaches the padded bytes through the
-    // stand-ins, which hold the medium in memory.
-    if (!write_ && recognition_.sizeDifference < 0) access_ = Access::ViaReader;
     // The whole image is read only for a command that looks at it before it is opened, and for
     // the stand-ins; the host device maps the file itself.
     std::vector<uint8_t> bytes;
@@ -100,9 +108,7 @@ Session::Session(const SessionOptions &options)
         if (!fresh_) bytes.resize(kind_->bytes, kind_->medium == Medium::Floppy ? 0x00 : 0xFF);
         if (!write_) before_ = bytes;
 #ifdef _WIN32
-        // Only a reader of a file shorter than its kind comes here (check of a cut image).
-        throw Failure(path_ + " is shorter than a " + kind_->name +
-                      " image; the Windows build reads only images of their full size");
+        throw Failure("the Windows build has no emulated readers");  // main() refuses --via-reader
 #else
         switch (kind_->medium) {
             case Medium::Floppy: SetUpFloppy(bytes); break;
@@ -132,7 +138,10 @@ Session::~Session() {
 }
 
 void Session::SetUpHost() {
-    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_);
+    // A reader of a file shorter than its kind (check) reads the missing tail erased, in memory.
+    const bool cut = !write_ && recognition_.sizeDifference < 0;
+    host_ = std::make_unique<HostDevice>(lock_->fd(), path_, *kind_, write_, fresh_,
+                                         cut ? HostDevice::Memory::Padded : HostDevice::Memory::Mapped);
     table_[0] = host_->device();
 }
 
@@ -204,7 +213,9 @@ void Session::SetUpCard(std::vector<uint8_t> medium) {
 void Session::RequireVolume() const {
     if (mount_ == FS_OK) return;
     // What the file holds tells the message.
-    const std::vector<uint8_t> file = fresh_ ? std::vector<uint8_t>{} : ReadAll(lock_->fd(), lock_->Size(), path_);
+    const std::vector<uint8_t> file = real_    ? real_->before()
+                                      : fresh_ ? std::vector<uint8_t>{}
+                                               : ReadAll(lock_->fd(), lock_->Size(), path_);
     if (mount_ == FS_ERR_NOT_FORMATTED && IsBlank(file)) {
         throw Failure(path_ + ": " + StatusText(mount_) + "; format it with: strata-img format " + path_ +
                       " --kind " + kind_->name);
@@ -216,6 +227,7 @@ void Session::RequireVolume() const {
 }
 
 void Session::Save() {
+    if (real_) return;  // every write went to the driver
     if (host_) {
         host_->Flush();
         return;
@@ -248,6 +260,7 @@ void Session::Save() {
 }
 
 MediumBytes Session::ReadImage() const {
+    if (real_) return real_->Held();
     if (host_) return write_ ? host_->bytes() : before();
 #ifndef _WIN32
     if (kind_->medium == Medium::Card) {
@@ -264,6 +277,7 @@ MediumBytes Session::ReadImage() const {
 }
 
 MediumBytes Session::before() const {
+    if (real_) return real_->before();
     if (!host_) return before_;
     if (!host_->diverged()) return host_->bytes();
     if (before_.empty()) before_ = host_->Original();
@@ -271,6 +285,7 @@ MediumBytes Session::before() const {
 }
 
 MediumBytes Session::Mounted() const {
+    if (real_) return real_->Medium();
     if (host_) return host_->bytes();
 #ifdef _WIN32
     return ReadImage();  // every Windows session has its host device

@@ -15,6 +15,7 @@
 #include "image_kind.h"
 #include "image_lock.h"
 #include "medium_bytes.h"
+#include "real_medium.h"
 
 namespace strata_img {
 
@@ -45,6 +46,8 @@ struct SessionOptions {
     // Called with the image's bytes as they were, under the lock, before anything opens or
     // writes the image (repair keeps its copy so; format refuses foreign data).
     std::function<void(const std::vector<uint8_t> &)> beforeOpen;
+    // Not empty: the command works on image files only, and this tells a drive or reader slot why.
+    std::string imageFileOnly;
 };
 
 // With Access::HostFile the image is a HostDevice (see host_device.h): the file mapped, every
@@ -61,6 +64,8 @@ struct SessionOptions {
 //             card's USERIMG.BIN when it formats, so a card backed by the host directory would
 //             swap the image file for a new one under the lock; writing back in place keeps the
 //             locked file the image.
+// A drive or reader slot the path names on Windows (see real_medium.h) reaches the library
+// through its own driver, read whole once; a reading command's changes stay in memory there too.
 // The library is mounted with FS_Init on a table holding that one device (letter A).
 class Session {
  public:
@@ -111,6 +116,7 @@ class Session {
     mutable std::vector<uint8_t> before_;  // readers: the file's bytes
     Access access_;
     std::unique_ptr<HostDevice> host_;
+    std::unique_ptr<RealMedium> real_;
     std::vector<uint8_t> cardOriginal_;  // card images: the bytes last written to the file
     mutable std::vector<uint8_t> readBack_;  // through the reader: what ReadImage() last read
     FS_Device *table_[2] = {nullptr, nullptr};

@@ -152,6 +152,10 @@ void HostDevice::Load(Memory memory) {
         const ssize_t n = ::pread(fd_, copy_.data() + got, static_cast<size_t>(size_ - got), static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Failure(path_ + ": cannot read the image: " + Errno());
+        if (n == 0 && memory == Memory::Padded && !writable_) {
+            std::fill(copy_.begin() + static_cast<long>(got), copy_.end(), BlankByte(kind_.medium));
+            break;
+        }
         if (n == 0) throw Failure(path_ + ": the image ended after " + std::to_string(got) + " bytes");
         got += static_cast<uint64_t>(n);
     }

@@ -43,7 +43,9 @@ class HostDevice {
     static constexpr size_t kMaxRun = 64 * 1024;
 
     // How the medium is held: the file mapped (a copy where it cannot be), or always a copy.
-    enum class Memory { Mapped, Copied };
+    // Padded: a copy of a read-only device whose file may be shorter than the kind (check of a
+    // cut image); the missing tail reads blank and is never written.
+    enum class Memory { Mapped, Copied, Padded };
 
     // fd: the image file, open read-write when writable, at least kind.bytes long unless fresh;
     // it stays owned by the caller and open for the life of the device. A fresh device makes the

@@ -13,6 +13,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "platform.h"
+#include "real_medium.h"
 
 #ifndef STRATA_IMG_VERSION
 #define STRATA_IMG_VERSION "0"
@@ -64,6 +65,26 @@ int main(int argc, char **argv) {
                  "reach the image through the emulated card reader or floppy drive and the library's drivers "
                  "instead of directly (slower; for checking the drivers by hand)");
 
+    // --reader SLOT stands for the image argument (a card reader's slot on Windows): taken out
+    // here, put back as the image once the commands are known.
+    std::vector<std::string> args(argv, argv + argc);
+    std::string readerSlot;
+    std::vector<char *> words;
+    const auto useArgs = [&] {
+        words.clear();
+        for (std::string &a : args) words.push_back(a.data());
+        words.push_back(nullptr);
+        argc = static_cast<int>(args.size());
+        argv = words.data();
+    };
+    try {
+        readerSlot = TakeReaderOption(args);
+    } catch (const UsageError &e) {
+        std::cerr << "strata-img: " << e.what() << "\n";
+        return 2;
+    }
+    useArgs();
+
     // The first word that is not a switch names the command (the switches before it take no
     // value). Building a parser for every command is a good part of what starting costs, so the
     // families are built in the order of the help text only up to the one that holds the command,
@@ -86,6 +107,21 @@ int main(int argc, char **argv) {
         ->add_option("COMMAND", helpTopic, "command");
     table.Finish(output);
 
+    if (!readerSlot.empty() && FindCommand(app, named) != nullptr) {
+        try {
+            PutImageAfterCommand(args, readerSlot, [&](const std::string &word, const std::string &parent) {
+                CLI::App *command = FindCommand(parent.empty() ? app : *FindCommand(app, parent), word);
+                CommandWord w;
+                w.command = command != nullptr;
+                w.group = command != nullptr && !command->get_subcommands([](CLI::App *) { return true; }).empty();
+                return w;
+            });
+        } catch (const UsageError &e) {
+            std::cerr << "strata-img: " << e.what() << "\n";
+            return 2;
+        }
+        useArgs();
+    }
     // A word that names no command is told as such rather than as an unexpected argument.
     if (!named.empty() && FindCommand(app, named) == nullptr) {
         std::cerr << "strata-img: unknown command '" << named << "'; the commands are " << table.CommandNames()

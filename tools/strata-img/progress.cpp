@@ -1,43 +1,74 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform.h"
 
 namespace strata_img {
 namespace {
+
 constexpr int kWidth = 30;
-constexpr auto kDelay = std::chrono::milliseconds(500);
+constexpr uint64_t kCountStep = 64 * 1024;  // a byte count is drawn again every 64 KiB
+
+// Half a second. STRATA_IMG_PROGRESS_AFTER_MS sets another delay: the tests set 0, so that the
+// bar of work that is quick on their small images is drawn (and seen) without slowing the tool.
+std::chrono::milliseconds Delay() {
+    const char *set = std::getenv("STRATA_IMG_PROGRESS_AFTER_MS");
+    if (set == nullptr || *set == '\0') return std::chrono::milliseconds(500);
+    return std::chrono::milliseconds(std::strtol(set, nullptr, 10));
+}
+
+std::string Bytes(uint64_t n) {
+    char text[32];
+    if (n < 1024) {
+        std::snprintf(text, sizeof text, "%llu byte%s", static_cast<unsigned long long>(n), n == 1 ? "" : "s");
+    } else if (n < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / 1024);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / (1024 * 1024));
+    }
+    return text;
+}
+
 }  // namespace
 
-Progress::Progress(std::string label, uint64_t total)
-    : label_(std::move(label)), total_(total), enabled_(total > 0 && StandardErrorIsTerminal()),
+Progress::Progress(std::string label, std::optional<uint64_t> total)
+    : label_(std::move(label)), total_(total), enabled_(total != uint64_t{0} && StandardErrorIsTerminal()),
       start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
-    if (drawn_) {
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kWidth + 12, "");
+    if (drawnWidth_ > 0) {
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawnWidth_), "");
         std::fflush(stderr);
     }
 }
 
 void Progress::Set(uint64_t done) {
-    done_ = done > total_ ? total_ : done;
+    done_ = total_ && done > *total_ ? *total_ : done;
     if (!enabled_) return;
-    if (!drawn_ && std::chrono::steady_clock::now() - start_ < kDelay) return;
-    const int permille = static_cast<int>(done_ * 1000 / total_);
-    if (permille == lastPermille_) return;
-    lastPermille_ = permille;
-    Draw();
-}
-
-void Progress::Draw() {
-    const int filled = lastPermille_ * kWidth / 1000;
+    if (drawnWidth_ == 0 && std::chrono::steady_clock::now() - start_ < Delay()) return;
+    const int64_t step = static_cast<int64_t>(total_ ? done_ * 100 / *total_ : done_ / kCountStep);
+    if (step == lastStep_) return;
+    lastStep_ = step;
+    if (!total_) {
+        Draw(label_ + " " + Bytes(done_));
+        return;
+    }
+    const int filled = static_cast<int>(step) * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), ' ');
-    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), lastPermille_ / 10);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(step));
+    Draw(label_ + " [" + bar + "] " + percent);
+}
+
+void Progress::Draw(const std::string &text) {
+    // A shorter line is padded over the longer one before it.
+    const size_t pad = drawnWidth_ > text.size() ? drawnWidth_ - text.size() : 0;
+    std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
     std::fflush(stderr);
-    drawn_ = true;
+    drawnWidth_ = text.size() + pad;
 }
 
 }  // namespace strata_img

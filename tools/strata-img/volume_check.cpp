@@ -341,8 +341,10 @@ class Checker {
                              Runs(reservedFree) + "): the library may give header, directory or map blocks to a file");
         }
         if (!leaked.empty()) {
-            SafeError("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" +
-                                 Runs(leaked) + "): that space is lost");
+            // What a delete cut on a medium with no block free for its journal leaves: no file is
+            // at risk, so it is no error; repair wins the space back.
+            Note("map", Plural(leaked.size(), "block", "blocks") + " marked in use that no file holds (" + Runs(leaked) +
+                            "): that space is lost until strata-img repair builds the map anew");
         }
         std::sort(invalid_.begin(), invalid_.end());
         invalid_.erase(std::unique(invalid_.begin(), invalid_.end()), invalid_.end());

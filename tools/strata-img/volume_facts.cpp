@@ -2,6 +2,7 @@
 
 #include "device_session.h"
 #include "errors.h"
+#include "file_names.h"
 #include "mounted_check.h"
 #include "status_words.h"
 
@@ -76,11 +77,12 @@ VolumeFacts ReadVolumeFacts(const Session &session) {
 }
 
 void CheckLabel(const std::string &label) {
-    if (label.size() > 8) throw UsageError("the label '" + label + "' is longer than 8 characters");
+    const std::string shown = "the label '" + Escaped(label) + "'";
+    if (label.size() > 8) throw UsageError(shown + " is longer than 8 characters");
     for (char c : label) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E) throw UsageError("the label '" + label + "' has a character that is not printable");
-        if (c == '.') throw UsageError("the label '" + label + "' cannot hold a point");
+        if (u < 0x20 || u > 0x7E) throw UsageError(shown + " has a character that is not printable");
+        if (c == '.') throw UsageError(shown + " cannot hold a point");
     }
 }
 

@@ -45,7 +45,9 @@ _strata_img() {
         COMPREPLY=($(compgen -f -- "$cur"))
         return
     fi
-    # Past the image: stored names, and host files for the commands that take them.
+    # Past the image: stored names, and host files for the commands that take them; a new label
+    # is the user's own.
+    [[ ${path[0]} == label ]] && return
     local names
     names=$("$tool" ls "$image" 2>/dev/null | awk '($3 ~ /^bytes?$/ || $2 == "?") && $1 != "" { print $1 }')
     COMPREPLY=($(compgen -W "$names" -- "$cur"))
