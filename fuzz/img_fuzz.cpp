@@ -160,10 +160,16 @@ void Exercise(const Trial &t) {
     t.Do({"rm", copy, "NOTES.1", "-q"});
 }
 
-size_t OpenDescriptors() {
-    size_t n = 0;
-    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
-    return n;
+// Descriptors open on files of the scratch folder (the fuzzer's own come and go on other files).
+std::vector<std::string> OpenScratchFiles() {
+    std::vector<std::string> open;
+    std::error_code e;
+    for (auto it = fs::directory_iterator("/proc/self/fd", e); !e && it != fs::directory_iterator(); it.increment(e)) {
+        const std::string target = fs::read_symlink(it->path(), e).string();
+        if (!e && target.rfind(Scratch().string(), 0) == 0) open.push_back(target);
+        e.clear();
+    }
+    return open;
 }
 
 }  // namespace
@@ -178,10 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     t.image = t.work / ImageName(*t.d.kind);
     WriteBytes(t.image, t.d.image.data(), t.d.image.size());
     if (t.d.giveKind) t.kindArgs = {"--kind", t.d.kind->name};
-    static const size_t descriptors = OpenDescriptors();
     Exercise(t);
-    if (OpenDescriptors() > descriptors) {
-        Fail("the commands left " + std::to_string(OpenDescriptors() - descriptors) + " descriptor(s) open");
-    }
+    const std::vector<std::string> open = OpenScratchFiles();
+    if (!open.empty()) Fail("the commands left " + std::to_string(open.size()) + " descriptor(s) open, on " + open[0]);
     return 0;
 }

@@ -177,6 +177,25 @@ TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
     EXPECT_EQ(left, (std::vector<std::string>{"BIGNUM.009", "CAF\\xc9.001", "RED.001", "SMALL.001"}));
 }
 
+TEST(Names, CraftedWildcardsAndNumberZeroAreReachedByTheShownName) {
+    Scratch s;
+    // The last entry's number field 0x8000 (the bit of an entry being written) reads as 0.
+    CraftImage(s, {"W?LD*   ", "HALF    "}, "LABEL   ", 0x8000);
+    nlohmann::json j = Json(RunTool({"ls", "f.img", "--json"}, s.dir()));
+    ASSERT_EQ(j["files"].size(), 2u);
+    EXPECT_EQ(j["files"][0]["file"], "W\\x3fLD\\x2a.001");
+    EXPECT_EQ(j["files"][1]["file"], "HALF.000");
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string shown = j["files"][i]["file"];
+        Result got = RunTool({"get", "f.img", shown, s.Path("got")}, s.dir());
+        EXPECT_EQ(got.status, 0) << shown << ": " << got.err;
+        EXPECT_EQ(ReadText(s.Path("got")), "content " + std::to_string(i)) << shown;
+        Result rm = RunTool({"rm", "f.img", shown, "--force"}, s.dir());  // the half-written entry is an error
+        EXPECT_EQ(rm.status, 0) << shown << ": " << rm.err;
+    }
+    EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, s.dir()))["files"].size(), 0u);
+}
+
 TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
     Scratch s;
     // The number above 999 makes the volume inconsistent, so that repair has work to report.
