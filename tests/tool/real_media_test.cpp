@@ -169,6 +169,16 @@ TEST(RealMediaRefusals, MissingReadersMediaAndDrivesAndWrongSlots) {
     EXPECT_FALSE(std::filesystem::exists(s.Path("card/USERIMG.BIN")));
 }
 
+// The destructive write test reads back from the medium what it wrote through the driver.
+TEST(RealMediaWriteTest, FormatTestRunsThroughTheDriver) {
+    Scratch s;
+    StandIn standIn(Expand("usb,0,perom,1FDA,$/c.bin", s), s);
+    Result r = RunTool({"format", "--reader", "usb:0", "--test"}, s.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "formatted usb:0 as perom-1fda")) << r.err;
+    EXPECT_EQ(RunTool({"check", "--reader", "usb:0"}, s.dir()).status, 0);
+}
+
 // A medium holding something else is formatted only with --force, as an image file is.
 TEST(RealMediaRefusals, ForeignDataNeedsForce) {
     Scratch s;

@@ -397,11 +397,15 @@ FS_ErrorCode RealMedium::WriteBlock(FS_Device *dev, int16_t block, const uint8_t
     RealMedium &m = Of(dev);
     if (block < 0 || static_cast<size_t>(block) >= m.known_.size()) return FS_ERR_NULL_ARG;
     const size_t size = static_cast<size_t>(dev->blockSize);
-    const FS_ErrorCode rc = m.writable_ ? m.driver_->writeBlock(m.driver_, block, data) : FS_OK;
-    // What a failed write left is read again when it is needed.
-    m.known_[static_cast<size_t>(block)] = rc == FS_OK;
-    if (rc == FS_OK) std::memcpy(m.memory_.data() + static_cast<size_t>(block) * size, data, size);
-    return rc;
+    if (!m.writable_) {
+        std::memcpy(m.memory_.data() + static_cast<size_t>(block) * size, data, size);
+        m.known_[static_cast<size_t>(block)] = true;
+        return FS_OK;
+    }
+    // What the medium holds after a write is read from it when it is next needed, so that a
+    // read after a write (the write test's above all) sees the medium, not this memory.
+    m.known_[static_cast<size_t>(block)] = false;
+    return m.driver_->writeBlock(m.driver_, block, data);
 }
 
 FS_ErrorCode RealMedium::EraseSector(FS_Device *dev, int16_t index) {
@@ -410,11 +414,13 @@ FS_ErrorCode RealMedium::EraseSector(FS_Device *dev, int16_t index) {
     const size_t sector = static_cast<size_t>(dev->layout->sectorSize);
     const size_t at = static_cast<size_t>(index) * sector;
     if (index < 0 || at + sector > m.memory_.size()) return FS_ERR_NULL_ARG;
-    const FS_ErrorCode rc = m.writable_ ? m.driver_->layout->eraseSector(m.driver_, index) : FS_OK;
     const size_t size = static_cast<size_t>(dev->blockSize);
-    for (size_t b = at / size; b < (at + sector) / size; ++b) m.known_[b] = rc == FS_OK;
-    if (rc == FS_OK) std::memset(m.memory_.data() + at, 0xFF, sector);
-    return rc;
+    for (size_t b = at / size; b < (at + sector) / size; ++b) m.known_[b] = !m.writable_;
+    if (!m.writable_) {
+        std::memset(m.memory_.data() + at, 0xFF, sector);
+        return FS_OK;
+    }
+    return m.driver_->layout->eraseSector(m.driver_, index);
 }
 
 }  // namespace strata_img

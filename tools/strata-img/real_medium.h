@@ -60,9 +60,10 @@ void PutImageAfterCommand(std::vector<std::string> &args, const std::string &slo
 // One medium through its driver, as the library sees it: a descriptor of the tool's own that
 // passes every call on to the driver's and keeps what was read in memory, so that the whole
 // medium, which the commands look at before and after the library works on it, is read from
-// the hardware once. A writer's writes and erases go to the driver (and what it accepted to
-// memory); a reader's, which only a mount finishing a cut operation makes, stay in memory as
-// with image files, so a reading command never changes the medium.
+// the hardware once. A writer's writes and erases go to the driver, and what they touched is read
+// from the medium again when it is next needed; a reader's, which only a mount finishing a cut
+// operation makes, stay in memory as with image files, so a reading command never changes the
+// medium.
 class RealMedium {
  public:
     // Opens the medium and reads it whole. Throws a Failure naming the drive or slot when there
