@@ -155,15 +155,17 @@ TEST(Check, FlashImagesAndGarbage) {
     // and five positions on into header sector 1.
     EXPECT_EQ(j["headerBlock"], 64 + 5 * 9);
     // A copy of the current header block at block 0 reads current too. No cut commit leaves that
-    // pair, so the library's mount refuses the volume and invalidates neither group; check
-    // reports the second group.
+    // pair, so the library's mount refuses the volume and invalidates neither group; check says
+    // so (refused_groups_test.cpp looks closer).
     const std::vector<uint8_t> image = ReadFile(s.Path("c.img"));
     const size_t current = static_cast<size_t>(j["headerBlock"].get<int>()) * 1024;
     Poke(s.Path("c.img"), 0, std::vector<uint8_t>(image.begin() + static_cast<long>(current),
                                                   image.begin() + static_cast<long>(current) + 1024));
     Result twice = RunTool({"check", "c.img"}, s.dir());
     EXPECT_EQ(twice.status, 1);
-    EXPECT_NE(twice.out.find("the header group at block 109 also reads current"), std::string::npos) << twice.out;
+    EXPECT_NE(twice.out.find("the library refuses the volume: header groups at blocks 0 and 109 read current"),
+              std::string::npos)
+        << twice.out;
     EXPECT_EQ(twice.out.find("will be invalidated"), std::string::npos) << twice.out;
 
     // Erased, and random bytes, of every size of image: findings, never a crash.

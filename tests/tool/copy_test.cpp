@@ -135,6 +135,20 @@ TEST(Copy, MvForceReplacesAndCaseCanChange) {
     ASSERT_EQ(RunTool({"mv", "f.img", "NEW.2", "New.2"}, s.dir()).status, 0);
     EXPECT_EQ(StoredFiles(s, "f.img"), (std::vector<std::string>{"New.002"}));
     EXPECT_EQ(RunTool({"mv", "f.img", "New.2", "New.2"}, s.dir()).status, 1);
+    // With the directory's first block full the commit that would carry the case in one step
+    // rewrites another block: the rename goes through a scratch name, and leaves none behind.
+    std::vector<std::string> put = {"put", "f.img"};
+    for (int i = 10; i < 40; ++i) {
+        WriteText(s.Path("K" + std::to_string(i) + ".1"), "k");
+        put.push_back("K" + std::to_string(i) + ".1");
+    }
+    ASSERT_EQ(RunTool(put, s.dir()).status, 0);
+    ASSERT_EQ(RunTool({"mv", "f.img", "New.2", "NEW.2"}, s.dir()).status, 0);
+    std::vector<std::string> files = StoredFiles(s, "f.img");
+    EXPECT_EQ(files.size(), 31u);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "NEW.002"), 1);
+    EXPECT_EQ(RunTool({"cat", "f.img", "new.2"}, s.dir()).out, "old");
+    EXPECT_EQ(RunTool({"check", "f.img"}, s.dir()).status, 0);
 }
 
 TEST(Copy, SpaceIsCheckedFirstAndInputIsStreamed) {

@@ -1,5 +1,5 @@
 // A strata-img killed in the middle of a change leaves the image as a power cut there would: on
-// every kind, put, rm, mv and label are killed at each of their writes to the image (before the
+// every kind, put, rm, mv (to a new name, and to its own in another case) and label are killed at each of their writes to the image (before the
 // write, or half-way through a long one). Then every file reads back as it was or as the command
 // would have left it, the label is the old one or the new one, and `check` exits 0 with no error:
 // what a cut leaves is finished by the next mount (told as such), or is space no file holds (a
@@ -140,15 +140,19 @@ TEST_P(KillAtEveryWrite, LeavesTheImageAsAPowerCutThere) {
     const std::vector<uint8_t> newFile = Pattern(9 * block + 11, 4);
     WriteFile(s.Path("new.bin"), newFile);
 
-    Files afterPut = before, afterRm = before, afterMv = before;
+    Files afterPut = before, afterRm = before, afterMv = before, afterCase = before;
     afterPut["D.004"] = newFile;
     afterRm.erase("B.002");
     afterMv.erase("C.003");
     afterMv["E.005"] = before.at("C.003");
+    afterCase.erase("C.003");
+    afterCase["c.003"] = before.at("C.003");
     const std::vector<Change> changes = {
         {"put", {"put", "i.img", "new.bin", "D.4"}, {before, afterPut}},
         {"rm", {"rm", "i.img", "B.2"}, {before, afterRm}},
         {"mv", {"mv", "i.img", "C.3", "E.5"}, {before, afterMv}},
+        // The case only: one commit, so never the scratch name of a rename in two steps.
+        {"mv case", {"mv", "i.img", "C.3", "c.3"}, {before, afterCase}},
         {"label", {"label", "i.img", "NEWLABEL"}, {before}, {"CUT", "NEWLABEL"}},
     };
     for (const Change &c : changes) {

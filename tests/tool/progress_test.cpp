@@ -89,7 +89,8 @@ TEST(Progress, ShownOnATerminalForLongWorkOnly) {
 
 TEST(Progress, EveryLongCommandHasItsBarAndAPipeOfUnknownLengthACount) {
     // With the delay set to 0 the bar of each command shows on the small test images as it does
-    // for long work: its label, and a share or (standard input of unknown length) a byte count.
+    // for long work: its label, and a share that ends at 100 % or (standard input of unknown
+    // length) a byte count.
     // Not on a terminal it never shows, whatever the delay.
     struct Case {
         std::string args, piped, drawn;
@@ -122,7 +123,11 @@ TEST(Progress, EveryLongCommandHasItsBarAndAPipeOfUnknownLengthACount) {
             EXPECT_NE(t.output.find(c.drawn), std::string::npos) << t.output;
             EXPECT_EQ(t.output.find("%\r") != std::string::npos || t.output.find("% ") != std::string::npos, c.share)
                 << t.output;
-            if (!c.share) {
+            if (c.share) {
+                // The total is the work's real length: the bar ends full (a get's total is the
+                // file's bytes, not what its blocks could hold).
+                EXPECT_NE(t.output.find("] 100%"), std::string::npos) << t.output;
+            } else {
                 EXPECT_NE(t.output.find(" KiB"), std::string::npos) << t.output;
             }
         }

@@ -2,6 +2,7 @@
 // volume back to one check calls clean, has its place here beside it.
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <strata/strata.h>
@@ -12,6 +13,7 @@
 #include "file_names.h"
 #include "mounted_check.h"
 #include "next_mount.h"
+#include "refused_groups.h"
 #include "volume_check.h"
 
 namespace strata_img {
@@ -26,14 +28,25 @@ const char *SeverityWord(Finding::Severity s) { return s == Finding::Severity::E
 
 // What the check of a reading session found: the volume as the library's mount leaves it, what
 // that mount changes, and an image of the wrong size.
+// A volume the mount refuses for its header groups has no report of its own: one finding says
+// why, and each group that reads current is checked as a candidate to keep.
 struct Checked {
     CheckReport report;
     std::vector<std::string> nextMount;
+    std::optional<RefusedGroups> refused;
 };
 
 Checked CheckSession(const Session &s) {
-    const std::vector<uint8_t> now = s.Mounted();
-    Checked c{CheckVolume(now, s.kind().geometry, MountedHeader(s)), DescribeMountChanges(s.before(), now, s.kind().geometry)};
+    Checked c;
+    c.refused = FindRefusedGroups(s);
+    if (c.refused) {
+        c.report.formatted = true;
+        c.report.findings.push_back({Finding::Severity::Error, "volume", RefusalText(*c.refused), false});
+    } else {
+        const std::vector<uint8_t> now = s.Mounted();
+        c.report = CheckVolume(now, s.kind().geometry, MountedHeader(s));
+        c.nextMount = DescribeMountChanges(s.before(), now, s.kind().geometry);
+    }
     const int64_t d = s.recognition().sizeDifference;
     if (d != 0) {
         const std::string bytes = std::to_string(d < 0 ? -d : d) + (d == 1 || d == -1 ? " byte" : " bytes");
@@ -49,12 +62,17 @@ Checked CheckSession(const Session &s) {
     return c;
 }
 
-json ReportJson(const Session &s, const Checked &checked) {
-    const CheckReport &r = checked.report;
+std::string KeepGroupCommand(const Session &s) { return "strata-img repair " + s.path() + " --keep-group BLOCK"; }
+
+json FindingsJson(const CheckReport &r) {
     json findings = json::array();
     for (const Finding &f : r.findings) {
         findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", Escaped(f.where)}, {"message", Escaped(f.message)}});
     }
+    return findings;
+}
+
+json FilesJson(const CheckReport &r) {
     json files = json::array();
     for (const CheckedFile &f : r.files) {
         json file;
@@ -68,18 +86,38 @@ json ReportJson(const Session &s, const Checked &checked) {
                          {"keptByRepair", f.keep}});
         files.push_back(file);
     }
+    return files;
+}
+
+json ReportJson(const Session &s, const Checked &checked) {
+    const CheckReport &r = checked.report;
     json j = {{"image", s.path()},
               {"kind", s.kind().name},
               {"formatted", r.formatted},
               {"clean", r.clean()},
               {"errors", r.Count(Finding::Severity::Error)},
               {"notes", r.Count(Finding::Severity::Note)},
-              {"findings", findings},
-              {"nextMount", checked.nextMount}};
-    if (r.formatted) {
+              {"findings", FindingsJson(r)},
+              {"nextMount", checked.nextMount},
+              {"refused", checked.refused.has_value()}};
+    if (checked.refused) {
+        json candidates = json::array();
+        for (const GroupCandidate &c : checked.refused->candidates) {
+            json one = {{"headerBlock", c.headerBlock}};
+            PutStoredText(one, "label", c.report.label);
+            one.update(json{{"clean", c.report.clean()},
+                            {"errors", c.report.Count(Finding::Severity::Error)},
+                            {"notes", c.report.Count(Finding::Severity::Note)},
+                            {"findings", FindingsJson(c.report)},
+                            {"files", FilesJson(c.report)}});
+            candidates.push_back(one);
+        }
+        j["candidates"] = candidates;
+        j["keepWith"] = KeepGroupCommand(s);
+    } else if (r.formatted) {
         PutStoredText(j, "label", r.label);
         j["headerBlock"] = r.headerBlock;
-        j["files"] = files;
+        j["files"] = FilesJson(r);
         const Space space = SpaceFor(s.kind().geometry, r.blocksInUse);
         j["blocks"] = {{"inFiles", r.blocksInFiles}, {"leaked", r.blocksLeaked}, {"released", r.blocksReleased},
                        {"free", space.freeBlocks}, {"markedFree", r.blocksFree}, {"spared", space.sparedBlocks}};
@@ -95,10 +133,38 @@ json ReportJson(const Session &s, const Checked &checked) {
     return j;
 }
 
+// Each group a refused volume could be kept with: its volume, its files and what is wrong with it.
+void PrintCandidates(const Session &s, const RefusedGroups &refused) {
+    for (const GroupCandidate &c : refused.candidates) {
+        const CheckReport &r = c.report;
+        std::cout << "header group at block " << c.headerBlock << ": ";
+        if (!r.formatted) {
+            std::cout << "no volume\n";
+        } else {
+            std::cout << "volume " << (r.label.empty() ? "(no label)" : Escaped(r.label)) << ", " << r.files.size()
+                      << " file(s) in " << r.blocksInFiles << " blocks, "
+                      << (r.clean() ? std::string("clean") : std::to_string(r.Count(Finding::Severity::Error)) + " error(s)")
+                      << "\n";
+        }
+        for (const CheckedFile &f : r.files) {
+            std::cout << "  " << Escaped(f.name);
+            if (f.bytes >= 0) std::cout << " (" << f.bytes << (f.bytes == 1 ? " byte" : " bytes") << ")";
+            std::cout << (f.intact ? "" : " damaged") << "\n";
+        }
+        for (const Finding &f : r.findings) {
+            std::cout << "  " << SeverityWord(f.severity) << ": " << Escaped(f.where) << ": " << Escaped(f.message) << "\n";
+        }
+    }
+    std::cout << "to keep one of them (and invalidate the other" << (refused.candidates.size() > 2 ? "s" : "")
+              << "): " << KeepGroupCommand(s) << "\n";
+}
+
 void PrintReport(const Session &s, const Checked &checked) {
     const CheckReport &r = checked.report;
     std::cout << s.path() << " (" << s.kind().name << ")";
-    if (r.formatted) {
+    if (checked.refused) {
+        std::cout << ": the library refuses the volume: header groups at " << checked.refused->Blocks() << " read current";
+    } else if (r.formatted) {
         std::cout << ": volume " << (r.label.empty() ? "(no label)" : Escaped(r.label)) << ", header at block " << r.headerBlock
                   << "\n"
                   << r.files.size() << " file(s) in " << r.blocksInFiles << " blocks, "
@@ -109,6 +175,7 @@ void PrintReport(const Session &s, const Checked &checked) {
     std::cout << "\n";
     for (const std::string &m : checked.nextMount) std::cout << "next mount: " << m << "\n";
     for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << Escaped(f.where) << ": " << Escaped(f.message) << "\n";
+    if (checked.refused) PrintCandidates(s, *checked.refused);
     const int errors = r.Count(Finding::Severity::Error), notes = r.Count(Finding::Severity::Note);
     if (r.clean()) {
         std::cout << "clean" << (notes > 0 ? " (" + std::to_string(notes) + " note(s))" : "") << "\n";
@@ -126,6 +193,9 @@ void RunCheck(const ImageOptions &a, const Output &out) {
         std::cout << Dump(ReportJson(s, c)) << "\n";
     } else {
         PrintReport(s, c);
+    }
+    if (c.refused) {
+        throw Failure(s.path() + ": the library refuses the volume; choose the header group to keep: " + KeepGroupCommand(s));
     }
     if (!c.report.clean()) throw Failure(s.path() + ": the volume is not consistent");
 }
@@ -146,7 +216,9 @@ void AddCheckCommands(CommandTable &table, Output &output) {
               "compaction) is no damage: it is told as 'next mount: ...'. Space no file holds (what a\n"
               "delete cut on a full floppy or chip leaves) is a note; repair wins it back.\n"
               "1 damage was found (a write is refused until repair, or --force), or the image cannot be\n"
-              "read. 2 a usage error.");
+              "read. Header groups reading current as no cut leaves them make the library refuse the\n"
+              "volume: check lists each one with its files, and repair --keep-group BLOCK keeps one.\n"
+              "2 a usage error.");
     AddRepairCommand(table, output);
 }
 

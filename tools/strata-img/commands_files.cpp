@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <strata/strata.h>
 
+#include "case_rename.h"
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
@@ -123,7 +124,9 @@ void RunLs(const LsArgs &a, const Output &out) {
     if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
 }
 
-// Streams the stored file of e to sink; throws a Failure when a read fails before its end.
+// Streams the stored file of e to sink; throws a Failure when a read fails before its end. The
+// bar's total is the most the entry's blocks can hold until the chain's last block is read: its
+// end offset then makes it the file's length, so that the bar ends at 100 %.
 uint64_t CopyOut(const StoredEntry &e, const LocalSink &sink, bool showProgress) {
     StoredReader r(ShownName(e.name), e.descr);
     const FS_Device *d = e.descr.device;
@@ -132,11 +135,18 @@ uint64_t CopyOut(const StoredEntry &e, const LocalSink &sink, bool showProgress)
         bar.emplace("reading " + ShownName(e.name),
                     static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - 2));
     }
+    const FS_OpenFile *slot = FS_FileInfo(r.handle());
+    bool lengthKnown = false;
     uint64_t done = 0;
     const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) {
         sink(p, n);
         done += n;
-        if (bar) bar->Set(done);
+        if (!bar) return;
+        if (!lengthKnown && LastBlockInHand(slot)) {
+            bar->SetTotal(done + static_cast<uint64_t>(slot->end - slot->pos));
+            lengthKnown = true;
+        }
+        bar->Set(done);
     });
     if (rc != FS_OK) {
         throw Failure(ShownName(e.name) + ": reading failed after " + Counted(done, "byte") + ": " +
@@ -277,12 +287,16 @@ struct MvArgs {
 
 // Renames the file of entry from to name to (which no other file holds). A name no path can
 // carry (a NUL in it, a number above 999) is renamed by a copy under the new name, then the
-// removal of the old entry.
-void Rename(FS_Device *device, const StoredEntry &from, const StoredName &to) {
+// removal of the old entry. A change of case only (which the library refuses as the file's own
+// name) is one commit where one can carry it (see case_rename.h), else two renames through a
+// scratch name.
+void Rename(const Session &s, const StoredEntry &from, const StoredName &to) {
+    FS_Device *device = s.device();
     const bool pathReaches = from.name.name.find('\0') == std::string::npos && from.name.number <= 999;
     if (pathReaches) {
         int rc = FS_OK;
-        if (from.name == to) {  // only the case changes: the library refuses a file's own name
+        if (from.name == to) {
+            if (RenameCaseInOneCommit(s, from, to)) return;
             const std::string step = "A:~MVTMP~." + std::to_string(to.number);
             rc = FS_Rename(LibraryPath(from.name).c_str(), step.c_str());
             if (rc == FS_OK) rc = FS_Rename(step.c_str(), LibraryPath(to).c_str());
@@ -327,7 +341,7 @@ void RunMv(const MvArgs &a, const Output &out) {
                 Say(out, "removed " + ShownName(target->name) + " to take its name");
             }
         }
-        Rename(s.device(), *source, to);
+        Rename(s, *source, to);
     });
     Say(out, "renamed " + Escaped(a.from) + " to " + Escaped(a.to));
 }

@@ -10,7 +10,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "file_names.h"
-#include "label_device.h"
+#include "shown_commit.h"
 #include "mounted_check.h"
 #include "status_words.h"
 #include "volume_facts.h"
@@ -34,70 +34,25 @@ std::string Trimmed(std::string label) {
     return label;
 }
 
-// The library's table holds one device at a time; the session's is put back whatever happens.
-class TableSwap {
- public:
-    TableSwap(FS_Device *session, FS_Device *instead) {
-        back_[0] = session;
-        table_[0] = instead;
-        if (FS_SetDeviceTable(table_) != FS_OK) throw Failure("the library refused the device table");
-    }
-    ~TableSwap() {
-        FS_SetDeviceTable(back_);
-        FS_Init(nullptr);
-    }
-    TableSwap(const TableSwap &) = delete;
-    TableSwap &operator=(const TableSwap &) = delete;
-
- private:
-    FS_Device *table_[2] = {nullptr, nullptr};
-    // The library keeps the table's address: the session's stays valid after this is gone.
-    static inline FS_Device *back_[2] = {nullptr, nullptr};
-};
-
-// The commit that carries the label: an empty file opened under a name no file holds, whose one
-// write the device fails, so that the library discards it and commits the directory unchanged
-// but for the header the device shows. Throws a Failure when the commit could not be made.
+// The commit that carries the label (see shown_commit.h). Throws a Failure when the commit could
+// not be made.
 void CommitLabel(const Session &s, const std::string &label) {
-    LabelDevice wrap(s.device());
-    TableSwap swap(s.device(), wrap.device());
-    int rc = FS_Init(nullptr);
-    if (rc != FS_OK) throw Failure(s.path() + ": cannot mount the volume: " + StatusText(rc));
-    FS_Dir dir{};
-    rc = FS_OpenDir(wrap.device(), &dir);
-    if (rc != FS_OK) throw Failure(s.path() + ": cannot read the directory: " + StatusText(rc));
-    const int16_t header = dir.headerBlock;
-    FS_CloseDir(&dir);
-
-    int16_t h = FS_ERR_EXISTS;
-    std::string scratch;
-    for (int number = 1; number <= 999 && h == FS_ERR_EXISTS; ++number) {
-        scratch = "A:~LABEL~." + std::to_string(number);
-        h = FS_OpenW(scratch.c_str());
-    }
+    ShownCommit commit(s);
+    const int16_t h = commit.Open("~LABEL~");
     const std::string why = "the label is written with a commit of the directory, which needs a free directory "
                             "entry and a free block";
     if (h < 0) throw Failure(s.path() + ": cannot set the label: " + StatusText(h) + " (" + why + ")");
-    const FS_OpenFile *slot = FS_FileInfo(h);
     // In place, the commit rewrites the directory block of the entry it changes: the label goes
     // with it only when that is the header block.
-    if (s.device()->layout == nullptr && slot->dir.block != header) {
-        FS_Init(nullptr);  // forgets the open file; nothing of it reached the medium
+    if (s.device()->layout == nullptr && commit.slot()->dir.block != commit.header()) {
+        commit.Abandon();
         const int first = s.device()->blockSize / 16 - 1;
         throw Failure(s.path() + ": cannot set the label: on this medium it is written with the directory's first block, "
                       "which has no free entry; remove one of the first " + std::to_string(first) +
                       " files ls lists and try again");
     }
-    wrap.FailWriteOf(slot->blockNo);
-    wrap.Arm(header, label);
-    rc = FS_CloseW(h);
-    wrap.Disarm();
-    if (!wrap.failedWrite()) {
-        // The library stored the empty file after all: it is removed again.
-        if (rc == FS_OK) FS_Delete(scratch.c_str());
-        throw Failure(s.path() + ": the label was not set: the library did not write the file the commit needs");
-    }
-    if (rc != FS_ERR_DEVICE_IO) throw Failure(s.path() + ": the label was not set: " + StatusText(rc));
+    commit.device().Arm(commit.header(), label);
+    commit.Commit(s.path() + ": the label was not set");
 }
 
 void ShowLabel(const LabelArgs &a, const Output &out) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <fcntl.h>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "file_names.h"
 #include "mounted_check.h"
 #include "progress.h"
+#include "refused_groups.h"
 #include "status_words.h"
 #include "stored_files.h"
 #include "volume_check.h"
@@ -39,6 +41,7 @@ namespace {
 struct RepairArgs {
     ImageOptions image;
     bool noBackup = false;
+    int keepGroup = -1;  // --keep-group: the header group to keep of a volume refused for its groups
 };
 
 struct Kept {
@@ -135,6 +138,40 @@ void WriteBackup(const std::string &backup, const std::vector<uint8_t> &bytes) {
     if (!flushed) throw Failure(backup + ": cannot flush the copy of the image");
 }
 
+// A volume the library refuses for its header groups is repaired only with the group the user
+// chose (--keep-group), which check lists with its files: the others are invalidated, and the
+// library mounts the volume by its own rules. Nothing is written otherwise. Returns what was done,
+// for the report ("" when the volume was not refused).
+std::string ChooseGroup(Session &s, const RepairArgs &a, const std::function<void()> &unchanged) {
+    const std::optional<RefusedGroups> refused = FindRefusedGroups(s);
+    if (!refused) {
+        if (a.keepGroup < 0) return "";
+        unchanged();
+        throw UsageError(s.path() + ": --keep-group is for a volume the library refuses for its header groups; it "
+                         "mounts this one (strata-img check " + s.path() + " tells what it holds)");
+    }
+    const std::string list = "strata-img check " + s.path() + " lists each one with its files";
+    if (a.keepGroup < 0) {
+        unchanged();
+        throw Failure(s.path() + ": " + RefusalText(*refused) + ". Which group holds your files is yours to "
+                      "choose (" + list + "): strata-img repair " + s.path() + " --keep-group BLOCK keeps that one "
+                      "and invalidates the other" + (refused->candidates.size() > 2 ? "s" : ""));
+    }
+    if (refused->Find(a.keepGroup) == nullptr) {
+        unchanged();
+        throw UsageError(s.path() + ": no header group reading current at block " + std::to_string(a.keepGroup) +
+                         "; the groups are at " + refused->Blocks() + " (" + list + ")");
+    }
+    std::string dropped;
+    for (const GroupCandidate &c : refused->candidates) {
+        if (c.headerBlock != a.keepGroup) dropped += (dropped.empty() ? "" : ", ") + std::to_string(c.headerBlock);
+    }
+    ChangeImage(s, [&] { KeepGroup(s, *refused, a.keepGroup); });
+    return "kept the header group at block " + std::to_string(a.keepGroup) + " and invalidated the one" +
+           (refused->candidates.size() > 2 ? "s" : "") + " at block" + (refused->candidates.size() > 2 ? "s " : " ") +
+           dropped;
+}
+
 void RunRepair(const RepairArgs &a, const Output &out) {
     const std::string backup = a.image.image + ".before-repair";
     std::vector<uint8_t> original;
@@ -150,11 +187,19 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     Session s(options);
     const Geometry &g = s.kind().geometry;
     const int64_t sizeDifference = s.recognition().sizeDifference;
+    // Refused before anything was written: the copy is not kept.
+    const std::string chosen = ChooseGroup(s, a, [&] {
+        if (!a.noBackup && sizeDifference == 0) std::remove(backup.c_str());
+    });
     const std::vector<uint8_t> mounted = s.Mounted();
     const CheckReport before = CheckVolume(mounted, g, MountedHeader(s));
     if (before.clean() && before.blocksLeaked == 0) {
         const bool changed = original != mounted;
         if (!changed && !a.noBackup) std::remove(backup.c_str());
+        if (!chosen.empty()) {
+            Say(out, s.path() + ": " + chosen + "; clean now" + (a.noBackup ? "" : " (the image as it was is in " + backup + ")"));
+            return;
+        }
         Say(out, s.path() + " is clean: nothing to repair" +
                      (sizeDifference < 0 ? "; its missing " + std::to_string(-sizeDifference) + " bytes were added, erased"
                       : sizeDifference > 0 ? "; the " + std::to_string(sizeDifference) + " bytes past its end were cut off"
@@ -186,6 +231,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
         }
     });
     const CheckReport after = CheckMounted(s);
+    if (!chosen.empty()) std::cout << s.path() << ": " << chosen << "\n";
     std::cout << s.path() << ": " << before.Count(Finding::Severity::Error) << " error(s) found; the volume was formatted again"
               << (before.label.empty() ? "" : " with its label " + Escaped(before.label)) << "\n";
     if (sizeDifference != 0) {
@@ -217,6 +263,10 @@ void AddRepairCommand(CommandTable &table, Output &output) {
                             [repair, &output] { RunRepair(*repair, output); });
     CommandTable::AddImageOptions(r, repair->image);
     r->add_flag("--no-backup", repair->noBackup, "do not keep a copy of the image as it was (IMAGE.before-repair)");
+    r->add_option("--keep-group", repair->keepGroup,
+                  "a volume the library refuses because several header groups read current: keep the group at "
+                  "this block (check lists each one with its files) and invalidate the others")
+        ->check(CLI::NonNegativeNumber);
 }
 
 }  // namespace strata_img

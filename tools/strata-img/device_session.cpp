@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "refused_groups.h"
 #include "status_words.h"
 
 namespace strata_img {
@@ -210,6 +211,12 @@ void Session::SetUpCard(std::vector<uint8_t> medium) {
 }
 #endif
 
+int Session::Remount() {
+    mount_ = FS_Init(nullptr);
+    if (host_ && !host_->violation().empty()) throw Failure("fault: " + host_->violation());
+    return mount_;
+}
+
 void Session::RequireVolume() const {
     if (mount_ == FS_OK) return;
     // What the file holds tells the message.
@@ -219,6 +226,11 @@ void Session::RequireVolume() const {
     if (mount_ == FS_ERR_NOT_FORMATTED && IsBlank(file)) {
         throw Failure(path_ + ": " + StatusText(mount_) + "; format it with: strata-img format " + path_ +
                       " --kind " + kind_->name);
+    }
+    if (const std::optional<RefusedGroups> refused = FindRefusedGroups(*this)) {
+        throw Failure(path_ + ": the library refuses the volume: the header groups at " + refused->Blocks() +
+                      " read current; strata-img check " + path_ + " lists them, and strata-img repair " + path_ +
+                      " --keep-group BLOCK keeps one");
     }
     const std::string foreign = DescribeForeign(file);
     if (!foreign.empty()) throw Failure(path_ + " holds data that is not a Strata volume (" + foreign + ")");

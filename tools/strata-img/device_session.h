@@ -89,6 +89,9 @@ class Session {
     // (what the next mount that writes will find).
     MediumBytes Mounted() const;
 
+    // Mounts the volume again, after a change made below the library (repair's choice of the
+    // header group to keep); the status, as mountStatus() gives it from now on.
+    int Remount();
     // Throws a Failure unless the volume mounted (an unformatted or refused medium).
     void RequireVolume() const;
     // Makes the image file hold what the library left and syncs it: the host device's pending

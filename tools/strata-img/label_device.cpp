@@ -8,7 +8,7 @@ namespace strata_img {
 namespace {
 
 constexpr uint32_t kLabelOffset = 4;  // bytes 4..11 of the header block
-constexpr uint32_t kLabelLength = 8;
+constexpr uint32_t kShownLength = 8;
 
 }  // namespace
 
@@ -36,23 +36,30 @@ void LabelDevice::FollowLayout() {
 }
 
 void LabelDevice::Arm(int16_t header, const std::string &label) {
-    std::memset(label_, ' ', sizeof label_);
-    std::memcpy(label_, label.data(), std::min<size_t>(label.size(), sizeof label_));
-    header_ = header;
+    uint8_t bytes[kShownLength];
+    std::memset(bytes, ' ', sizeof bytes);
+    std::memcpy(bytes, label.data(), std::min<size_t>(label.size(), sizeof bytes));
+    ArmAt(static_cast<uint32_t>(header) * static_cast<uint32_t>(inner_->blockSize) + kLabelOffset, bytes);
+}
+
+void LabelDevice::ArmAt(uint32_t address, const uint8_t bytes[8]) {
+    std::memcpy(shown_, bytes, kShownLength);
+    address_ = address;
+    armed_ = true;
 }
 
 LabelDevice &LabelDevice::Of(FS_Device *dev) { return *reinterpret_cast<Bound *>(dev)->owner; }
 
-uint32_t LabelDevice::LabelAddress() const {
-    return static_cast<uint32_t>(header_) * static_cast<uint32_t>(inner_->blockSize) + kLabelOffset;
+int32_t LabelDevice::ShownBlock() const {
+    return armed_ ? static_cast<int32_t>(address_ / static_cast<uint32_t>(inner_->blockSize)) : -1;
 }
 
 void LabelDevice::Patch(uint32_t address, int32_t length, uint8_t *bytes) const {
-    if (header_ < 0 || length <= 0) return;
-    const uint64_t from = std::max<uint64_t>(address, LabelAddress());
+    if (!armed_ || length <= 0) return;
+    const uint64_t from = std::max<uint64_t>(address, address_);
     const uint64_t to = std::min<uint64_t>(static_cast<uint64_t>(address) + static_cast<uint64_t>(length),
-                                           static_cast<uint64_t>(LabelAddress()) + kLabelLength);
-    for (uint64_t at = from; at < to; ++at) bytes[at - address] = label_[at - LabelAddress()];
+                                           static_cast<uint64_t>(address_) + kShownLength);
+    for (uint64_t at = from; at < to; ++at) bytes[at - address] = shown_[at - address_];
 }
 
 FS_ErrorCode LabelDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer) {
@@ -78,14 +85,15 @@ FS_ErrorCode LabelDevice::WriteBlock(FS_Device *dev, int16_t block, const uint8_
         d.failed_ = true;
         return FS_ERR_DEVICE_IO;
     }
-    if (block != d.header_ || dev->layout == nullptr) return d.inner_->writeBlock(d.inner_, block, data);
-    // Flash: the header block read with the new label is being invalidated; its label bytes go
-    // back as the medium holds them.
+    if (block != d.ShownBlock() || dev->layout == nullptr) return d.inner_->writeBlock(d.inner_, block, data);
+    // Flash: the block read with the shown bytes is being invalidated; those bytes go back as the
+    // medium holds them.
     const size_t size = static_cast<size_t>(dev->blockSize);
+    const size_t at = d.address_ % static_cast<uint32_t>(dev->blockSize);
     std::vector<uint8_t> held(size), out(data, data + size);
     const FS_ErrorCode rc = d.inner_->readBlock(d.inner_, block, held.data());
     if (rc != FS_OK) return rc;
-    std::memcpy(out.data() + kLabelOffset, held.data() + kLabelOffset, kLabelLength);
+    std::memcpy(out.data() + at, held.data() + at, std::min<size_t>(kShownLength, size - at));
     return d.inner_->writeBlock(d.inner_, block, out.data());
 }
 

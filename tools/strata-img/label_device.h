@@ -1,17 +1,21 @@
-// A device that stands in front of a session's device while the label is set. No call of the
-// library sets a label, and the tool keeps no second implementation of the directory, the map or
-// a commit: the label reaches the medium through one ordinary commit of the library.
+// A device that stands in front of a session's device while a change the library has no call
+// for goes to the medium: a volume label (label), or a file's name in another case (mv, which the
+// library refuses as a rename to the file's own name). The tool keeps no second implementation
+// of the directory, the map or a commit: the change reaches the medium through one ordinary commit
+// of the library.
 //
-// While armed, reads of the current header block (its whole block, or the bytes a flash chip is
-// read by) show the new label in bytes 4..11, so the commit builds on a header that carries it:
-// on flash the new header group gets it, in place the header block is written with it (its
-// journal record and checksums computed from what the library read). On flash the old header
-// block is only invalidated by that commit; its label bytes are written as the medium holds
-// them, so that the invalidation still only clears bits.
+// While armed, reads of 8 chosen bytes of the medium (the header block's label bytes 4..11, or
+// the name bytes of a directory entry; the whole block, or the bytes a flash chip is read by) show
+// the new bytes, so the commit builds on a directory that carries them: on flash the new header
+// group gets them, in place the directory block the commit rewrites is written with them (its
+// journal record and checksums computed from what the library read; the commit rewrites only the
+// block of the entry it changes, so the bytes must lie in that block). On flash the old header
+// block is only invalidated by that commit; the shown bytes are written as the medium holds them,
+// so that the invalidation still only clears bits.
 //
 // The commit is the one a file whose write failed ends with: the device fails one chosen write
 // (the empty file's only block), the library discards the file and commits the directory as it
-// was, but for the free entry it had chosen and what the header reads.
+// was, but for the free entry it had chosen and what the device shows.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +37,9 @@ class LabelDevice {
 
     // Reads of header show label (8 bytes, blank padded) in bytes 4..11 from now on.
     void Arm(int16_t header, const std::string &label);
-    void Disarm() { header_ = -1; }
+    // Reads of the 8 bytes at address show bytes from now on.
+    void ArmAt(uint32_t address, const uint8_t bytes[8]);
+    void Disarm() { armed_ = false; }
     // The next write of block fails with FS_ERR_DEVICE_IO (once), as a medium that fails it would.
     void FailWriteOf(int16_t block) { failBlock_ = block; }
     // True when the chosen write was failed.
@@ -54,18 +60,19 @@ class LabelDevice {
     static void OpenHook(FS_Device *dev, int16_t mode);
     static void CloseHook(FS_Device *dev);
 
-    // Puts the label over the bytes of [address, address + length) that are label bytes of the
-    // armed header block.
+    // Puts the shown bytes over those of [address, address + length) they cover.
     void Patch(uint32_t address, int32_t length, uint8_t *bytes) const;
-    uint32_t LabelAddress() const;
+    // The block that holds the shown bytes, or -1 when not armed.
+    int32_t ShownBlock() const;
     // Takes the inner device's erase-sector layout, with this device's callbacks in it.
     void FollowLayout();
 
     FS_Device *inner_;
     Bound bound_{};
     FS_ChipLayout layout_{};
-    int16_t header_ = -1;
-    uint8_t label_[8] = {};
+    bool armed_ = false;
+    uint32_t address_ = 0;
+    uint8_t shown_[8] = {};
     int16_t failBlock_ = -1;
     bool failed_ = false;
 };

@@ -20,6 +20,10 @@ class Progress {
     Progress &operator=(const Progress &) = delete;
 
     void Set(uint64_t done);
+    // The work turned out to be total units (a length known only part way through); 0 is ignored.
+    void SetTotal(uint64_t total) {
+        if (total > 0 && total_) total_ = total;
+    }
     void Add(uint64_t units) { Set(done_ + units); }
 
  private:

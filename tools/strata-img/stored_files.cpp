@@ -1,6 +1,7 @@
 #include "stored_files.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "errors.h"
 #include "progress.h"
@@ -54,6 +55,13 @@ StoredReader::~StoredReader() { FS_CloseR(handle_); }
 int StoredReader::blocks() const {
     const FS_OpenFile *slot = FS_FileInfo(handle_);
     return slot != nullptr && slot->dir.entry != nullptr ? slot->dir.entry->blockCount : 0;
+}
+
+bool LastBlockInHand(const FS_OpenFile *slot) {
+    if (slot == nullptr || slot->device == nullptr) return false;
+    uint16_t link = 0;
+    std::memcpy(&link, slot->block, sizeof link);  // the library keeps it in host order
+    return (link & 0x8000) != 0;
 }
 
 int32_t ReadStream(int16_t handle, const std::function<void(const uint8_t *, size_t)> &sink) {

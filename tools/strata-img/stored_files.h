@@ -33,6 +33,10 @@ std::optional<StoredEntry> FindStored(FS_Device *device, const StoredName &name)
 // file. Returns -1 at the end, or the status of the read that failed before it.
 int32_t ReadStream(int16_t handle, const std::function<void(const uint8_t *, size_t)> &sink);
 
+// True when the block a read slot holds is its chain's last (its link word carries the end mark):
+// its bytes up to slot->end are the last of the file.
+bool LastBlockInHand(const FS_OpenFile *slot);
+
 // A stored file open for reading (FS_OpenR, with its chain check), closed on destruction.
 class StoredReader {
  public:

@@ -39,7 +39,8 @@ std::string Plural(size_t n, const char *one, const char *many) {
 
 class Checker {
  public:
-    Checker(MediumBytes medium, const Geometry &g, int header) : m_(medium), g_(g), libraryHeader_(header) {}
+    Checker(MediumBytes medium, const Geometry &g, int header, OtherGroups others)
+        : m_(medium), g_(g), libraryHeader_(header), others_(others) {}
 
     CheckReport Run() {
         if (m_.size() < static_cast<size_t>(g_.blockCount) * static_cast<size_t>(g_.blockSize)) {
@@ -70,9 +71,8 @@ class Checker {
     }
     static bool IsDos(const uint8_t *p) { return p[1] == 'D' && p[2] == 'O' && p[3] == 'S'; }
 
-    // The header the library mounts: block 0 without a layout; on flash the first group, in
-    // search order, whose block reads "DOS", a sector whose first position reads erased being
-    // passed over.
+    // The header the library mounts: block 0 without a layout; on flash the one its mount chose,
+    // or without one the first group, in search order, whose block reads "DOS".
     bool FindHeader() {
         if (!g_.flash()) {
             if (!IsDos(Block(0))) {
@@ -82,31 +82,20 @@ class Checker {
             r_.headerBlock = 0;
             return true;
         }
-        const int bps = kSectorSize / g_.blockSize;
-        std::vector<int> current, hidden;
-        for (int s = 0; s < g_.headerSectors; ++s) {
-            bool skipped = false;
-            for (int k = 0; k < bps / g_.groupBlocks; ++k) {
-                const int b = s * bps + k * g_.groupBlocks;
-                const uint8_t *p = Block(b);
-                if (k == 0 && p[1] == 0xFF) skipped = true;
-                if (!IsDos(p)) continue;
-                if (skipped) hidden.push_back(b);
-                else current.push_back(b);
-            }
-        }
-        for (int b : hidden) {
+        const HeaderGroups groups = FindHeaderGroups(m_, g_);
+        for (int b : groups.hidden) {
             Error("volume", "the header group at block " + std::to_string(b) +
                                 " is never found: the first position of its sector reads erased");
         }
-        if (current.empty()) {
+        if (groups.current.empty()) {
             Error("volume", "no current header group: the medium is not formatted");
             return false;
         }
         // The library's mount decides which group is current (after finishing what a cut left);
         // any other that still reads current is a group no commit of this volume wrote.
-        r_.headerBlock = libraryHeader_ >= 0 ? libraryHeader_ : current.front();
-        for (int b : current) {
+        r_.headerBlock = libraryHeader_ >= 0 ? libraryHeader_ : groups.current.front();
+        if (others_ == OtherGroups::Untold) return true;
+        for (int b : groups.current) {
             if (b == r_.headerBlock) continue;
             Error("volume", "the header group at block " + std::to_string(b) +
                                 " also reads current; the library uses the one at block " +
@@ -408,6 +397,7 @@ class Checker {
     std::vector<uint8_t> map_;
     std::vector<int> owner_;
     int libraryHeader_;
+    OtherGroups others_;
     struct Crossing {
         int earlier, later, block;  // files (by index) and the first block they share
     };
@@ -438,8 +428,25 @@ int CheckReport::Count(Finding::Severity s) const {
     return static_cast<int>(std::count_if(findings.begin(), findings.end(), [s](const Finding &f) { return f.severity == s; }));
 }
 
-CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header) {
-    return Checker(medium, g, header).Run();
+HeaderGroups FindHeaderGroups(MediumBytes medium, const Geometry &g) {
+    HeaderGroups groups;
+    const int bps = kSectorSize / g.blockSize;
+    if (!g.flash() || medium.size() < static_cast<size_t>(g.headerSectors) * kSectorSize) return groups;
+    for (int s = 0; s < g.headerSectors; ++s) {
+        bool skipped = false;
+        for (int k = 0; k < bps / g.groupBlocks; ++k) {
+            const int b = s * bps + k * g.groupBlocks;
+            const uint8_t *p = medium.data() + static_cast<size_t>(b) * static_cast<size_t>(g.blockSize);
+            if (k == 0 && p[1] == 0xFF) skipped = true;
+            if (p[1] != 'D' || p[2] != 'O' || p[3] != 'S') continue;
+            (skipped ? groups.hidden : groups.current).push_back(b);
+        }
+    }
+    return groups;
+}
+
+CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header, OtherGroups others) {
+    return Checker(medium, g, header, others).Run();
 }
 
 }  // namespace strata_img

@@ -75,6 +75,20 @@ struct Space {
 };
 Space SpaceFor(const Geometry &g, int inUse);
 
+// Flash: the header groups whose header block reads "DOS", by their first block: current, in the
+// order the library's header search looks at them (sector by sector, position by position), and
+// hidden, in a header sector the search passes over (its first position reads erased). Empty for
+// a medium without header groups, or shorter than its header sectors.
+struct HeaderGroups {
+    std::vector<int> current, hidden;
+};
+HeaderGroups FindHeaderGroups(MediumBytes medium, const Geometry &g);
+
+// How check tells the groups that read current beside the one it checks: as errors (the mount
+// chose header, and any other is a group no commit of this volume wrote), or not at all (header
+// is one candidate of a volume the mount refuses for its groups; the caller tells them).
+enum class OtherGroups { Errors, Untold };
+
 // Checks the volume on medium (the medium's bytes, block b at b * blockSize) of geometry g, whose
 // current header block the library's mount found at header (-1: it found none; the check then
 // looks for one itself to say what is wrong):
@@ -83,6 +97,6 @@ Space SpaceFor(const Geometry &g, int inUse);
 // space in use that no file holds, the reserved area), and on flash media the state of free
 // and released blocks and the spare sector that compaction needs. Reads nothing outside
 // medium and never fails: damage is reported as findings.
-CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header = -1);
+CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header = -1, OtherGroups others = OtherGroups::Errors);
 
 }  // namespace strata_img
