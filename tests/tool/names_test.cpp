@@ -177,17 +177,36 @@ TEST(Names, CraftedNamesAreShownEscapedAndEveryOneCanBeReached) {
     EXPECT_EQ(left, (std::vector<std::string>{"BIGNUM.009", "CAF\\xc9.001", "RED.001", "SMALL.001"}));
 }
 
+TEST(Names, CraftedWildcardsAndNumberZeroAreReachedByTheShownName) {
+    Scratch s;
+    // The last entry's number field 0x8000 (the bit of an entry being written) reads as 0.
+    CraftImage(s, {"W?LD*   ", "HALF    "}, "LABEL   ", 0x8000);
+    nlohmann::json j = Json(RunTool({"ls", "f.img", "--json"}, s.dir()));
+    ASSERT_EQ(j["files"].size(), 2u);
+    EXPECT_EQ(j["files"][0]["file"], "W\\x3fLD\\x2a.001");
+    EXPECT_EQ(j["files"][1]["file"], "HALF.000");
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string shown = j["files"][i]["file"];
+        Result got = RunTool({"get", "f.img", shown, s.Path("got")}, s.dir());
+        EXPECT_EQ(got.status, 0) << shown << ": " << got.err;
+        EXPECT_EQ(ReadText(s.Path("got")), "content " + std::to_string(i)) << shown;
+        Result rm = RunTool({"rm", "f.img", shown, "--force"}, s.dir());  // the half-written entry is an error
+        EXPECT_EQ(rm.status, 0) << shown << ": " << rm.err;
+    }
+    EXPECT_EQ(Json(RunTool({"ls", "f.img", "--json"}, s.dir()))["files"].size(), 0u);
+}
+
 TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
     Scratch s;
     // The number above 999 makes the volume inconsistent, so that repair has work to report.
-    CraftImage(s, {"\x1b[31mX  ", "B\x07\xc9     ", "BIGNUM  "}, "D\x1b]0;x\x07 ", 5000);
+    CraftImage(s, {"\x1b[31mX  ", "B\x07\xc9     ", "BIG\x1bNUM "}, "D\x1b]0;x\x07 ", 5000);
     const std::vector<uint8_t> crafted = ReadFile(s.Path("f.img"));
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases = {
-        {{"check", "f.img"}, {"volume D\\x1b]0;x\\x07,", "BIGNUM.5000"}},
+        {{"check", "f.img"}, {"volume D\\x1b]0;x\\x07,", "BIG\\x1bNUM.5000"}},
         {{"info", "f.img"}, {"label          D\\x1b]0;x\\x07\n"}},
         {{"label", "f.img"}, {"D\\x1b]0;x\\x07\n"}},
         {{"repair", "f.img"}, {"with its label D\\x1b]0;x\\x07", "kept      \\x1b[31mX.001", "B\\x07\\xc9.001"}},
@@ -199,6 +218,20 @@ TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.args[0] << ": " << shown << "\n" << r.out;
         }
     }
+    // A write is refused with the first error, whose file name is shown escaped too: the crafted
+    // file's first block (2 bytes before its name) is sent outside the data area.
+    std::vector<uint8_t> outside = crafted;
+    const std::string big = "BIG\x1bNUM ";
+    for (auto at = std::search(outside.begin(), outside.end(), big.begin(), big.end()); at != outside.end();
+         at = std::search(at + 8, outside.end(), big.begin(), big.end())) {
+        at[-2] = 0xFF;
+        at[-1] = 0x7F;
+    }
+    WriteFile(s.Path("f.img"), outside);
+    Result put = RunTool({"put", "f.img", "-", "NEW.1"}, s.dir(), "new");
+    EXPECT_EQ(put.status, 1);
+    EXPECT_TRUE(TerminalSafe(put.err)) << put.err;
+    EXPECT_NE(put.err.find("(BIG\\x1bNUM.5000: "), std::string::npos) << put.err;
     WriteFile(s.Path("f.img"), crafted);  // as it was before repair
     Result check = RunTool({"check", "f.img", "--json"}, s.dir());
     EXPECT_TRUE(TerminalSafe(check.out)) << check.out;

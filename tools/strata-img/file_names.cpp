@@ -181,7 +181,8 @@ StoredName ParseStoredName(const std::string &text, bool creating) {
     if (!digits || value > (creating ? 999 : 32767)) {
         throw UsageError(quoted + ": the number after the point must be 1 to 999");
     }
-    if (value == 0) throw UsageError(quoted + ": file number 0 cannot be used (it marks a free entry)");
+    // A crafted entry can show number 0 (its number field 0x8000): such a name is still found.
+    if (value == 0 && creating) throw UsageError(quoted + ": file number 0 cannot be used (it marks a free entry)");
     const std::optional<std::string> bytes = Unescaped(text.substr(0, dot));
     if (!bytes) {
         throw UsageError(quoted + ": a backslash starts \\xNN (two hex digits) or \\\\, and only characters up to "
@@ -216,8 +217,13 @@ StoredName EntryStoredName(const FS_DirEntry &entry) {
 std::string ShownName(const StoredName &name) {
     char number[8];
     std::snprintf(number, sizeof number, ".%03d", name.number);
-    // A name of blanks only would show as nothing: its first blank is escaped.
-    return (name.name.empty() ? std::string("\\x20") : Escaped(name.name)) + number;
+    // A name of blanks only would show as nothing: its first blank is escaped. A wildcard in a
+    // crafted name is escaped too, so that the name shown is that one name and not a pattern.
+    std::string shown;
+    for (char c : name.name.empty() ? std::string("\\x20") : Escaped(name.name)) {
+        shown += c == '*' ? "\\x2a" : c == '?' ? "\\x3f" : std::string(1, c);
+    }
+    return shown + number;
 }
 
 std::string EntryName(const FS_DirEntry &entry) { return ShownName(EntryStoredName(entry)); }

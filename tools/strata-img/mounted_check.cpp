@@ -4,6 +4,7 @@
 
 #include "device_session.h"
 #include "errors.h"
+#include "file_names.h"
 #include "force_flag.h"
 
 namespace strata_img {
@@ -30,7 +31,7 @@ void RequireConsistent(const Session &session) {
     std::string first;
     for (const Finding &f : r.findings) {
         if (!f.writeSafe && first.empty()) {
-            first = f.where + ": " + f.message;
+            first = Escaped(f.where) + ": " + Escaped(f.message);  // a crafted name stays text
         }
     }
     int errors = 0;
