@@ -19,8 +19,6 @@ const std::vector<std::string> kViaReader = {};
 const std::vector<std::string> kViaReader = {"--via-reader"};
 #endif
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 class LabelOnEveryKind : public testing::TestWithParam<strata_img::ImageKind> {
  protected:
     Result Run(std::vector<std::string> args, const std::vector<std::string> &before = {}) {

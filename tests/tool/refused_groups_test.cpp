@@ -12,8 +12,6 @@ using namespace tool_test;
 
 namespace {
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 // A 2 MiB flash image after twelve commits (F.1 .. F.8 put, F.1 .. F.4 removed): its group is at
 // block 109. Its header block is copied to block 0 with the label COPY, so that the two groups
 // can be told apart; the copy's directory and map blocks are the stale ones of an old group.

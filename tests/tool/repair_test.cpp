@@ -10,8 +10,6 @@ using namespace tool_test;
 
 namespace {
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 // An image of kind with files F.1 .. F.count of 1500 bytes each (seeded by their number).
 struct Volume {
     Scratch s;

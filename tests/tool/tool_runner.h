@@ -40,5 +40,7 @@ std::string ReadText(const std::string &path);
 // Overwrites bytes of a file in place.
 void Poke(const std::string &path, size_t offset, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed);
+// Whether text holds part (a message or an output line).
+inline bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 }  // namespace tool_test

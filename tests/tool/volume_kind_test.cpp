@@ -10,8 +10,6 @@ using namespace tool_test;
 
 namespace {
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 // The first sector of a FAT floppy as a formatter writes it: a jump, the OEM name, 512 bytes
 // per sector, and the boot signature.
 std::vector<uint8_t> FatFloppy() {

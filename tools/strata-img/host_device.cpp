@@ -182,7 +182,7 @@ void HostDevice::MakeBlank() {
     unsynced_ = true;
 }
 
-HostDevice &HostDevice::Of(FS_Device *dev) { return *reinterpret_cast<Bound *>(dev)->owner; }
+HostDevice &HostDevice::Of(FS_Device *dev) { return Bound::OwnerOf(dev); }
 
 bool HostDevice::InRange(uint64_t offset, uint64_t length) const {
     return offset <= size_ && length <= size_ - offset;

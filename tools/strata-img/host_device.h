@@ -11,6 +11,7 @@
 
 #include <strata/strata.h>
 
+#include "bound_device.h"
 #include "image_kind.h"
 #include "medium_bytes.h"
 
@@ -83,11 +84,7 @@ class HostDevice {
     const std::string &violation() const { return violation_; }
 
  private:
-    // The descriptor the library sees, with the way back to its device.
-    struct Bound {
-        FS_Device device;  // first: callbacks turn their FS_Device * back into this
-        HostDevice *owner;
-    };
+    using Bound = BoundDevice<HostDevice>;  // the descriptor the library sees, and the way back
     static HostDevice &Of(FS_Device *dev);
     static FS_ErrorCode ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer);
     static FS_ErrorCode WriteBlock(FS_Device *dev, int16_t block, const uint8_t *data);

@@ -48,7 +48,7 @@ void LabelDevice::ArmAt(uint32_t address, const uint8_t bytes[8]) {
     armed_ = true;
 }
 
-LabelDevice &LabelDevice::Of(FS_Device *dev) { return *reinterpret_cast<Bound *>(dev)->owner; }
+LabelDevice &LabelDevice::Of(FS_Device *dev) { return Bound::OwnerOf(dev); }
 
 int32_t LabelDevice::ShownBlock() const {
     return armed_ ? static_cast<int32_t>(address_ / static_cast<uint32_t>(inner_->blockSize)) : -1;

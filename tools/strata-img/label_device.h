@@ -23,6 +23,8 @@
 
 #include <strata/strata.h>
 
+#include "bound_device.h"
+
 namespace strata_img {
 
 class LabelDevice {
@@ -46,10 +48,7 @@ class LabelDevice {
     bool failedWrite() const { return failed_; }
 
  private:
-    struct Bound {
-        FS_Device device;  // first: callbacks turn their FS_Device * back into this
-        LabelDevice *owner;
-    };
+    using Bound = BoundDevice<LabelDevice>;  // the descriptor the library sees, and the way back
     static LabelDevice &Of(FS_Device *dev);
     static FS_ErrorCode ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer);
     static FS_ErrorCode WriteBlock(FS_Device *dev, int16_t block, const uint8_t *data);

@@ -308,7 +308,7 @@ const ImageKind *RealMedium::KindOfGeometry() const {
     return nullptr;
 }
 
-RealMedium &RealMedium::Of(FS_Device *dev) { return *reinterpret_cast<Bound *>(dev)->owner; }
+RealMedium &RealMedium::Of(FS_Device *dev) { return Bound::OwnerOf(dev); }
 
 FS_ErrorCode RealMedium::Known(int block) {
     if (block < 0 || static_cast<size_t>(block) >= known_.size()) return FS_ERR_NULL_ARG;

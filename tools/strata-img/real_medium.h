@@ -12,6 +12,7 @@
 
 #include <strata/strata.h>
 
+#include "bound_device.h"
 #include "image_kind.h"
 #include "image_lock.h"
 
@@ -86,10 +87,7 @@ class RealMedium {
     const std::vector<uint8_t> &Held();
 
  private:
-    struct Bound {
-        FS_Device device;  // first: callbacks turn their FS_Device * back into this
-        RealMedium *owner;
-    };
+    using Bound = BoundDevice<RealMedium>;  // the descriptor the library sees, and the way back
     static RealMedium &Of(FS_Device *dev);
     static FS_ErrorCode Open(FS_Device *dev);
     static FS_ErrorCode Prepare(FS_Device *dev);
