@@ -94,8 +94,28 @@ bool CommandTable::RunChosen() const {
     return false;
 }
 
+namespace {
+std::vector<std::string> *held = nullptr;  // the confirmations of the change running, if any
+}  // namespace
+
 void Say(const Output &output, const std::string &message) {
-    if (!output.quiet) std::cerr << "strata-img: " << message << "\n";
+    if (output.quiet) return;
+    if (held != nullptr) {
+        held->push_back(message);
+    } else {
+        std::cerr << "strata-img: " << message << "\n";
+    }
+}
+
+HeldConfirmations::HeldConfirmations() : outer_(held) { held = &lines_; }
+
+HeldConfirmations::~HeldConfirmations() { held = outer_; }
+
+void HeldConfirmations::Tell() {
+    held = outer_;
+    for (const std::string &line : lines_) std::cerr << "strata-img: " << line << "\n";
+    lines_.clear();
+    held = &lines_;
 }
 
 }  // namespace strata_img

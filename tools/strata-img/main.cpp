@@ -1,5 +1,7 @@
 // strata-img: format, list, copy in and out, check and convert the files of cartridge dumps,
 // memory-card images and floppy images, through the Strata library.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -154,6 +156,12 @@ int main(int argc, char **argv) {
     if (viaReader) SetDefaultAccess(Access::ViaReader);
     try {
         table.RunChosen();
+        // Output that never reached its file (a full disk, a closed pipe) is a failed command.
+        std::cout.flush();
+        if (!std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::cerr << "strata-img: cannot write standard output: " << std::strerror(errno) << "\n";
+            return 1;
+        }
         return 0;
     } catch (const UsageError &e) {
         std::cerr << "strata-img: " << e.what() << "\n";

@@ -197,7 +197,7 @@ void StoreFile(const std::string &name, const std::string &path, bool replace,
     }
     rc = FS_Rename(temporary.c_str(), path.c_str());
     if (rc != FS_OK) {
-        throw Failure(name + ": the new file is stored as ~NEWTMP~." + number + " but cannot take its name: " +
+        throw Failure(name + ": the new file was written as ~NEWTMP~." + number + " but cannot take its name: " +
                       StatusText(rc), rc);
     }
 }
