@@ -129,7 +129,7 @@ TEST(Repair, ATruncatedOrPaddedImageIsBroughtToItsSize) {
         Result longer = v.Run({"check"});
         EXPECT_EQ(longer.status, 1);
         EXPECT_TRUE(Contains(longer.out, "4096 bytes longer than a")) << longer.out;
-        EXPECT_EQ(v.Run({"ls"}).status, 2);  // other commands send the user to check and repair
+        EXPECT_EQ(v.Run({"rm", "F.1"}).status, 2);  // writers send the user to check and repair
         EXPECT_EQ(v.Run({"repair"}).status, 0);
         EXPECT_EQ(ReadFile(v.image).size(), full);
         v.ExpectFiles(3);

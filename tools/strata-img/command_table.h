@@ -79,6 +79,10 @@ void AddTagCommands(CommandTable &table, Output &output);     // tags
 // lives it is held instead, and told only when the change it confirms reached the image.
 void Say(const Output &output, const std::string &message);
 
+// A message on standard error ("strata-img: ..."), whatever --quiet says; a byte that could drive
+// a terminal is escaped (Echoed), whatever part of the message it came from.
+void Warn(const std::string &message);
+
 // Holds the confirmations said while it lives (see ChangeImage in write_guard.h): Tell() says
 // them, and those never told are dropped, so that nothing is called stored, removed or renamed
 // that the image file may not hold.

@@ -72,7 +72,7 @@ struct LsArgs {
 void RunLs(const LsArgs &a, const Output &out) {
     std::optional<FileSelection> selection;
     if (!a.patterns.empty()) selection.emplace(a.patterns);
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const VolumeFacts f = ReadVolumeFacts(s);
     const std::vector<Listed> files = ListFiles(selection ? selection->Resolve(s.device()) : StoredEntries(s.device()));
@@ -102,7 +102,7 @@ void RunLs(const LsArgs &a, const Output &out) {
                       {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks}});
         std::cout << Dump(j) << "\n";
     } else {
-        std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << s.path() << " ("
+        std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << Echoed(s.path()) << " ("
                   << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
         for (const Listed &l : files) {
             const int n = l.stored.entry.blockCount;
@@ -120,7 +120,7 @@ void RunLs(const LsArgs &a, const Output &out) {
                     Counted(static_cast<uint64_t>(std::max(f.freeBlocks, 0)), "block").c_str());
     }
     if (damaged > 0) {
-        std::cerr << "strata-img: " << damaged << " file(s) cannot be read; see strata-img check " << s.path() << "\n";
+        Warn(std::to_string(damaged) + " file(s) cannot be read; see strata-img check " + s.path());
     }
     if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
 }
@@ -181,9 +181,9 @@ void RunGet(const GetArgs &a, const Output &out) {
     if (!a.all) selection.emplace(names);
     const bool intoFolder = IsDirectory(destination);
     if (!(selection && selection->single()) && !intoFolder) {
-        throw UsageError(destination + ": not a folder; several stored files are copied into a folder");
+        throw UsageError(Echoed(destination) + ": not a folder; several stored files are copied into a folder");
     }
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const std::vector<StoredEntry> files = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
     int failed = selection ? selection->missing() : 0;
@@ -199,8 +199,7 @@ void RunGet(const GetArgs &a, const Output &out) {
                 Say(out, shown + " is not a safe local file name; writing it as " + safe);
             }
             if (!written.insert(safe).second) {
-                std::cerr << "strata-img: " << shown << ": not written: " << safe
-                          << " was written from another stored file of this command\n";
+                Warn(shown + ": not written: " + safe + " was written from another stored file of this command");
                 ++failed;
                 continue;
             }
@@ -209,10 +208,10 @@ void RunGet(const GetArgs &a, const Output &out) {
         try {
             uint64_t bytes = 0;
             WriteLocal(local, [&](const LocalSink &sink) { bytes = CopyOut(e, sink, true); });
-            if (local != "-") Say(out, "wrote " + local + " (" + Counted(bytes, "byte") + ")");
+            if (local != "-") Say(out, "wrote " + Echoed(local) + " (" + Counted(bytes, "byte") + ")");
         } catch (const Failure &f) {
             if (selection && selection->single()) throw;
-            std::cerr << "strata-img: " << f.what() << "\n";
+            Warn(f.what());
             ++failed;
         }
     }
@@ -229,7 +228,7 @@ struct CatArgs {
 
 void RunCat(const CatArgs &a) {
     FileSelection selection(a.names);
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const std::vector<StoredEntry> files = selection.Resolve(s.device());
     std::cout.flush();
@@ -238,7 +237,7 @@ void RunCat(const CatArgs &a) {
         try {
             WriteLocal("-", [&](const LocalSink &sink) { CopyOut(e, sink, false); });
         } catch (const Failure &f) {
-            std::cerr << "strata-img: " << f.what() << "\n";
+            Warn(f.what());
             ++failed;
         }
     }
@@ -271,7 +270,7 @@ void RunRm(const RmArgs &a, const Output &out) {
             if (rc == FS_OK) {
                 Say(out, "removed " + shown);
             } else {
-                std::cerr << "strata-img: " << shown << ": " << StatusText(rc) << "\n";
+                Warn(shown + ": " + StatusText(rc));
                 ++failed;
             }
         }
@@ -329,7 +328,7 @@ void RunMv(const MvArgs &a, const Output &out) {
     RequireConsistent(s);
     ChangeImage(s, [&] {
         const std::optional<StoredEntry> source = FindStored(s.device(), from);
-        if (!source) throw Failure(Escaped(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));
+        if (!source) throw Failure(Echoed(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));
         if (source->name.name == to.name && source->name.number == to.number) {
             throw Failure(ShownName(to) + ": the file already has that name");
         }
@@ -346,7 +345,7 @@ void RunMv(const MvArgs &a, const Output &out) {
         // Renamed on a volume the check may call inconsistent (--force): read back first.
         if (ForceGiven()) ReadBack(s.device(), to, nullptr);
     });
-    Say(out, "renamed " + Escaped(a.from) + " to " + Escaped(a.to));
+    Say(out, "renamed " + Echoed(a.from) + " to " + Echoed(a.to));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void CommitLabel(const Session &s, const std::string &label) {
 }
 
 void ShowLabel(const LabelArgs &a, const Output &out) {
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const VolumeFacts f = ReadVolumeFacts(s);
     if (out.json) {

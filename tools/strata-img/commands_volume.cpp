@@ -85,7 +85,7 @@ json GeometryJson(const FS_Device *d) {
 }
 
 void RunInfo(const ImageOptions &a, const Output &out) {
-    Session s({a.image, a.kind, false, false, a.wait});
+    Session s(ReadingOptions(a.image, a.kind, a.wait));
     const FS_Device *d = s.device();
     const bool mounted = s.mountStatus() == FS_OK;
     const bool knownGeometry = d->blockSize > 0;
@@ -112,7 +112,7 @@ void RunInfo(const ImageOptions &a, const Output &out) {
         std::cout << Dump(j) << "\n";
         return;
     }
-    std::cout << "image          " << s.path() << "\n"
+    std::cout << "image          " << Echoed(s.path()) << "\n"
               << "kind           " << s.kind().name << ": " << s.kind().description << "\n";
     if (s.recognition().headerKinds.size() > 1) {
         std::cout << "               its volume's geometry fits";
@@ -150,7 +150,7 @@ void RunInfo(const ImageOptions &a, const Output &out) {
 }
 
 void RunDf(const ImageOptions &a, const Output &out) {
-    Session s({a.image, a.kind, false, false, a.wait});
+    Session s(ReadingOptions(a.image, a.kind, a.wait));
     s.RequireVolume();
     const VolumeFacts f = ReadVolumeFacts(s);
     if (out.json) {
@@ -164,7 +164,7 @@ void RunDf(const ImageOptions &a, const Output &out) {
     const int percent = f.totalBlocks > 0 ? std::min(100, (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks) : 0;
     std::printf("%-20s %-12s %6s %7s %7s %7s %10s %4s %9s\n", "Image", "Kind", "Block", "Blocks", "Used", "Free",
                 "Free bytes", "Use%", "Files");
-    std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%d\n", s.path().c_str(), s.kind().name, f.blockSize,
+    std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%d\n", Echoed(s.path()).c_str(), s.kind().name, f.blockSize,
                 f.totalBlocks, f.usedBlocks, f.freeBlocks, static_cast<long>(f.freeBytes), percent, f.files, f.entries);
 }
 

@@ -96,6 +96,26 @@ bool IsUtf8Sequence(std::string_view text, size_t at, size_t length) {
 
 }  // namespace
 
+std::string Echoed(std::string_view text, bool keepNewlines) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        const size_t length = u < 0x80 ? 1 : Utf8Length(u);
+        // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
+        const bool c1 = u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if ((u >= 0x20 && u < 0x7F) || (keepNewlines && u == '\n') || (length > 1 && IsUtf8Sequence(text, i, length) && !c1)) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", u);
+        out += escape;
+        ++i;
+    }
+    return out;
+}
+
 std::optional<std::string> Unescaped(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
@@ -139,7 +159,10 @@ void PutStoredText(nlohmann::ordered_json &j, const std::string &key, std::strin
     j[key + "Hex"] = HexBytes(bytes);
 }
 
-std::string Dump(const nlohmann::ordered_json &j) { return j.dump(2, ' ', true); }
+// A host path that is no UTF-8 (an image's name) is shown with U+FFFD for what it cannot carry.
+std::string Dump(const nlohmann::ordered_json &j) {
+    return j.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 namespace {
 
@@ -169,10 +192,10 @@ bool StoredName::operator==(const StoredName &o) const {
 }
 
 StoredName ParseStoredName(const std::string &text, bool creating) {
-    const std::string quoted = "'" + Escaped(text) + "'";
+    const std::string quoted = "'" + Echoed(text) + "'";
     const size_t dot = text.find_last_of('.');
     if (dot == std::string::npos) {
-        throw UsageError(quoted + ": give the file number too, as in " + Escaped(text) + ".1 (NAME.NUM)");
+        throw UsageError(quoted + ": give the file number too, as in " + Echoed(text) + ".1 (NAME.NUM)");
     }
     const std::string number = text.substr(dot + 1);
     bool digits = !number.empty() && number.size() <= (creating ? 3U : 5U);
@@ -272,7 +295,7 @@ bool Glob(std::string_view pattern, std::string_view text) {
 
 std::string PatternBytes(const std::string &pattern, std::string_view part) {
     const std::optional<std::string> bytes = Unescaped(part);
-    if (!bytes) throw UsageError("'" + Escaped(pattern) + "': a backslash starts \\xNN (two hex digits) or \\\\");
+    if (!bytes) throw UsageError("'" + Echoed(pattern) + "': a backslash starts \\xNN (two hex digits) or \\\\");
     return *bytes;
 }
 

@@ -32,6 +32,12 @@ std::string Unpadded(const char *field, size_t size);
 
 // The escaped form described above ("" stays "").
 std::string Escaped(std::string_view bytes);
+// A host path or a typed argument as messages show it: echoed as typed (UTF-8 text and
+// backslashes as they are, so that an escape the user wrote is shown once), but a byte that is no
+// printable text (a C0 or C1 control character, DEL, a byte of no UTF-8 sequence) as \xNN, so
+// that no name, typed or found, reaches a terminal raw.
+// keepNewlines: a line break stays one (a message of several lines).
+std::string Echoed(std::string_view text, bool keepNewlines = false);
 // The bytes text stands for: \xNN (two hex digits) and \\ are escapes, UTF-8 characters up to
 // U+00FF become their Latin-1 byte, other bytes are kept. nullopt when a backslash starts no
 // escape or a character lies beyond U+00FF.

@@ -183,7 +183,10 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
             throw UsageError(path + " holds a volume formatted as " + Alternatives(headerKinds) + ", not " +
                              request.kind + "; leave --kind out, or pass --force to read it as " + request.kind);
         }
-        if (size != r.kind->bytes && !request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind));
+        const bool volume = std::find(headerKinds.begin(), headerKinds.end(), r.kind) != headerKinds.end();
+        if (size != r.kind->bytes && !request.misSizedOk && !(request.misSizedVolumeOk && volume)) {
+            throw UsageError(SizeNote(path, size, *r.kind));
+        }
         r.sizeDifference = static_cast<int64_t>(size) - static_cast<int64_t>(r.kind->bytes);
         return r;
     }
@@ -196,7 +199,7 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
     } else if (!headerKinds.empty()) {
         // A volume header of another size: a partial read or a padded dump.
         r.kind = Choose(path, headerKinds);
-        if (!request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind));
+        if (!request.misSizedOk && !request.misSizedVolumeOk) throw UsageError(SizeNote(path, size, *r.kind));
     } else if (sizeKinds.size() == 1) {
         r.kind = sizeKinds.front();
     } else if (sizeKinds.empty()) {
