@@ -188,3 +188,39 @@ TEST(Files, ReadingCommandsNeverChangeTheImage) {
         std::filesystem::remove(s.Path("r.img"));
     }
 }
+
+// get with no destination writes into the current folder; -n never overwrites a local file, and
+// without it a file replaced is told.
+TEST(Files, GetIntoTheCurrentFolderKeepsOrReplacesLocalFilesAsAsked) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "NOTE.7"}, s.dir(), "stored").status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "LOG.1"}, s.dir(), "log").status, 0);
+
+    Result here = RunTool({"get", "f.img", "note.7"}, s.dir());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(ReadText(s.Path("NOTE.007")), "stored");
+    EXPECT_TRUE(Contains(here.err, "wrote ./NOTE.007 (6 bytes)\n")) << here.err;
+
+    WriteText(s.Path("NOTE.007"), "mine");
+    WriteText(s.Path("kept.txt"), "mine too");
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"get", "-n", "f.img", "NOTE.7"}, {"get", "f.img", "NOTE.7", "kept.txt", "--no-clobber"}}) {
+        const Result kept = RunTool(args, s.dir());
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, "NOTE.007: not written: ") && Contains(kept.err, " exists (-n keeps it)"))
+            << kept.err;
+    }
+    EXPECT_EQ(ReadText(s.Path("NOTE.007")), "mine");
+    EXPECT_EQ(ReadText(s.Path("kept.txt")), "mine too");
+    // -n writes what is not there yet.
+    const Result pattern = RunTool({"get", "f.img", "-n", "*.*"}, s.dir());
+    EXPECT_EQ(pattern.status, 0) << pattern.err;
+    EXPECT_EQ(ReadText(s.Path("LOG.001")), "log");
+    EXPECT_EQ(ReadText(s.Path("NOTE.007")), "mine");
+
+    const Result replaced = RunTool({"get", "f.img", "NOTE.7", "kept.txt"}, s.dir());
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(Contains(replaced.err, "wrote kept.txt (6 bytes), replacing the file that was there")) << replaced.err;
+    EXPECT_EQ(ReadText(s.Path("kept.txt")), "stored");
+}

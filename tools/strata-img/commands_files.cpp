@@ -165,13 +165,15 @@ struct GetArgs {
     ImageOptions image;
     std::vector<std::string> arguments;  // NAME.NUM or patterns, then the destination
     bool all = false;
+    bool keepLocal = false;  // -n: never overwrite a local file
 };
 
 void RunGet(const GetArgs &a, const Output &out) {
     std::vector<std::string> names = a.arguments;
     if (names.empty()) throw UsageError("get: say where to write (a folder, a file or -)");
-    const std::string destination = names.back();
-    names.pop_back();
+    // One stored name or pattern alone goes into the current folder, as mcopy ::X . does.
+    const std::string destination = names.size() == 1 && !a.all ? "." : names.back();
+    if (names.size() > 1 || a.all) names.pop_back();
     if (a.all != names.empty()) {
         throw UsageError(a.all ? "get --all takes no names: strata-img get IMAGE --all FOLDER"
                                : "get: give the stored files (NAME.NUM, a pattern such as 'LOG*.*', or --all), "
@@ -207,8 +209,16 @@ void RunGet(const GetArgs &a, const Output &out) {
         }
         try {
             uint64_t bytes = 0;
-            WriteLocal(local, [&](const LocalSink &sink) { bytes = CopyOut(e, sink, true); });
-            if (local != "-") Say(out, "wrote " + Echoed(local) + " (" + Counted(bytes, "byte") + ")");
+            const LocalWrite done =
+                WriteLocal(local, [&](const LocalSink &sink) { bytes = CopyOut(e, sink, true); }, a.keepLocal);
+            const std::string shownLocal = Echoed(local);
+            if (done == LocalWrite::Kept) {
+                Say(out, shown + ": not written: " + shownLocal + " exists (-n keeps it)");
+            } else if (done == LocalWrite::Replaced) {
+                Say(out, "wrote " + shownLocal + " (" + Counted(bytes, "byte") + "), replacing the file that was there");
+            } else if (local != "-") {
+                Say(out, "wrote " + shownLocal + " (" + Counted(bytes, "byte") + ")");
+            }
         } catch (const Failure &f) {
             if (selection && selection->single()) throw;
             Warn(f.what());
@@ -370,9 +380,12 @@ void AddFileCommands(CommandTable &table, Output &output) {
                   CommandTable::AddImageOptions(g, get->image);
                   g->add_option("NAME.NUM... DEST", get->arguments,
                                 "stored files (NAME.NUM or a quoted pattern such as '*.7'), then a host file, - for "
-                                "standard output, or a folder (required for several files)")
+                                "standard output, or a folder (required for several files); one stored name or "
+                                "pattern alone goes into the current folder")
                       ->required();
                   g->add_flag("--all", get->all, "copy every stored file into the folder DEST");
+                  g->add_flag("-n,--no-clobber", get->keepLocal,
+                              "never overwrite a local file (without it a file replaced is told)");
               });
 
     auto cat = std::make_shared<CatArgs>();

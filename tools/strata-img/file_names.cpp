@@ -251,6 +251,31 @@ std::string ShownName(const StoredName &name) {
 
 std::string EntryName(const FS_DirEntry &entry) { return ShownName(EntryStoredName(entry)); }
 
+namespace {
+
+// The length of the device name Windows reserves that local (UTF-8) begins with as a whole file
+// name would (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9, COM and LPT
+// with a superscript digit, in any case, alone or before a point or blanks), or 0. Such a file is
+// the device whatever follows the point: NUL.001 writes to nothing.
+size_t ReservedDeviceName(const std::string &local) {
+    size_t end = local.find('.');
+    if (end == std::string::npos) end = local.size();
+    while (end > 0 && local[end - 1] == ' ') --end;
+    std::string base = local.substr(0, end);
+    for (char &c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base == device) return end;
+    }
+    const std::string prefix = base.substr(0, 3);
+    if (prefix != "COM" && prefix != "LPT") return 0;
+    const std::string digit = base.substr(3);
+    const bool plain = digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9';
+    const bool superscript = digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3";
+    return plain || superscript ? end : 0;
+}
+
+}  // namespace
+
 std::string LocalFileName(const StoredName &name) {
     std::string local;
     for (char c : name.name) {
@@ -263,6 +288,7 @@ std::string LocalFileName(const StoredName &name) {
     if (local.empty()) local = "_";
     if (local.front() == ' ') local.front() = '_';
     if (local.back() == ' ') local.back() = '_';
+    if (const size_t device = ReservedDeviceName(local)) local.insert(device, "_");
     char number[8];
     std::snprintf(number, sizeof number, ".%03d", name.number);
     return local + number;

@@ -77,8 +77,9 @@ std::string ShownName(const StoredName &name);
 // ShownName of a directory entry.
 std::string EntryName(const FS_DirEntry &entry);
 // A local file name for a stored one: "NAME.NUM" in UTF-8, with every character that is not safe
-// in a file name on any system (see ParseStoredName) replaced by '_', and a blank at either end
-// or an empty name made visible by one.
+// in a file name on any system (see ParseStoredName) replaced by '_', a blank at either end or an
+// empty name made visible by one, and a device name Windows reserves (NUL, CON, COM1, ...: the
+// device whatever the number after the point) followed by one ("NUL_.001").
 std::string LocalFileName(const StoredName &name);
 
 // ---- patterns ------------------------------------------------------------------------------

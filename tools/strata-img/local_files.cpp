@@ -176,12 +176,26 @@ void CopyInPlace(int from, const std::string &path) {
 }
 #endif
 
+#ifndef _WIN32
+// Renames from to to unless something is there: false with errno EEXIST when it is.
+bool RenameNew(const std::string &from, const std::string &to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;  // else a file system without it
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+#endif
+
 }  // namespace
 
-void WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
+LocalWrite WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce,
+                      bool keepExisting) {
     if (path == "-") {
         ProduceInto(STDOUT_FILENO, "standard output", produce);
-        return;
+        return LocalWrite::Created;
     }
     // A symbolic link to a plain file is followed, so that the file it names is replaced as a
     // plain file is and the link stays.
@@ -190,7 +204,7 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
 #ifdef _WIN32
     const bool exists = ::stat(path.c_str(), &st) == 0;
 #else
-    bool exists = ::lstat(path.c_str(), &st) == 0;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         struct stat pointed;
@@ -201,9 +215,10 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
         }
     }
 #endif
+    if (exists && keepExisting) return LocalWrite::Kept;
     if (exists && !S_ISREG(st.st_mode)) {
         WriteInPlace(path, produce);
-        return;
+        return LocalWrite::Created;
     }
     const std::string temporary = target + ".strata-img-" + std::to_string(::getpid());
     TemporaryGuard guard(temporary);
@@ -239,18 +254,20 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
     }
     ::close(fd);
 #ifdef _WIN32
-    if (!ReplaceFileWith(temporary, target)) {
+    if (!ReplaceFileWith(temporary, target, !keepExisting)) {
 #else
     if (exists && st.st_nlink > 1) {
         ::unlink(temporary.c_str());
-        return;
+        return LocalWrite::Replaced;
     }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (keepExisting ? !RenameNew(temporary, target) : std::rename(temporary.c_str(), target.c_str()) != 0) {
 #endif
         const int e = errno;
         ::unlink(temporary.c_str());
+        if (keepExisting && e == EEXIST) return LocalWrite::Kept;  // it appeared meanwhile
         throw Failure("cannot create " + Echoed(path) + ": " + std::strerror(e));
     }
+    return exists ? LocalWrite::Replaced : LocalWrite::Created;
 }
 
 std::string Extension(const std::string &path) {
