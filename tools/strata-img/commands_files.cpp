@@ -31,6 +31,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The block count an entry records, read as the unsigned 16-bit word it is (a crafted entry may
+// hold 0xFFFF: 65535 blocks, never -1).
+long EntryBlocks(const FS_DirEntry &entry) { return static_cast<uint16_t>(entry.blockCount); }
+
 struct Listed {
     StoredEntry stored;
     std::string name;     // as shown
@@ -67,6 +71,7 @@ std::vector<Listed> ListFiles(const std::vector<StoredEntry> &entries) {
 struct LsArgs {
     ImageOptions image;
     std::vector<std::string> patterns;
+    bool bare = false;  // -b: the names only, one a line
 };
 
 void RunLs(const LsArgs &a, const Output &out) {
@@ -74,13 +79,20 @@ void RunLs(const LsArgs &a, const Output &out) {
     if (!a.patterns.empty()) selection.emplace(a.patterns);
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
+    const std::vector<StoredEntry> entries = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
+    if (selection && entries.empty()) throw Failure("no stored file to list");
+    if (a.bare) {
+        // Names only, as every command takes them back: for scripts. No size is read.
+        for (const StoredEntry &e : entries) std::cout << ShownName(e.name) << "\n";
+        if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
+        return;
+    }
     const VolumeFacts f = ReadVolumeFacts(s);
-    const std::vector<Listed> files = ListFiles(selection ? selection->Resolve(s.device()) : StoredEntries(s.device()));
-    if (selection && files.empty()) throw Failure("no stored file to list");
+    const std::vector<Listed> files = ListFiles(entries);
     long bytes = 0, blocks = 0;
     int damaged = 0;
     for (const Listed &l : files) {
-        blocks += l.stored.entry.blockCount;
+        blocks += EntryBlocks(l.stored.entry);
         if (l.bytes >= 0) bytes += l.bytes;
         else ++damaged;
     }
@@ -90,7 +102,7 @@ void RunLs(const LsArgs &a, const Output &out) {
             json j = {{"file", l.name}};
             PutStoredText(j, "name", l.stored.name.name);
             j.update(json{{"number", l.stored.name.number},
-                          {"blocks", l.stored.entry.blockCount},
+                          {"blocks", EntryBlocks(l.stored.entry)},
                           {"firstBlock", l.stored.entry.firstBlock},
                           {"bytes", l.bytes >= 0 ? json(l.bytes) : json(nullptr)}});
             if (!l.problem.empty()) j["problem"] = l.problem;
@@ -98,26 +110,28 @@ void RunLs(const LsArgs &a, const Output &out) {
         }
         json j = {{"image", s.path()}, {"kind", s.kind().name}};
         PutStoredText(j, "label", f.label);
-        j.update(json{{"files", list}, {"totalFiles", files.size()}, {"totalBytes", bytes}, {"totalBlocks", blocks},
-                      {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks}});
+        j.update(json{{"files", list}, {"totalFiles", files.size()}, {"totalBytes", bytes}, {"fileBlocks", blocks},
+                      {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks},
+                      {"freeEntries", f.freeEntries}});
         std::cout << Dump(j) << "\n";
     } else {
         std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << Echoed(s.path()) << " ("
                   << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
         for (const Listed &l : files) {
-            const int n = l.stored.entry.blockCount;
+            const long n = EntryBlocks(l.stored.entry);
             if (l.bytes >= 0) {
-                std::printf("%-13s %10ld %-5s %6d block%s\n", l.name.c_str(), l.bytes, l.bytes == 1 ? "byte" : "bytes",
+                std::printf("%-13s %10ld %-5s %6ld block%s\n", l.name.c_str(), l.bytes, l.bytes == 1 ? "byte" : "bytes",
                             n, n == 1 ? "" : "s");
             } else {
-                std::printf("%-13s %10s       %6d block%s  unreadable: %s\n", l.name.c_str(), "?", n, n == 1 ? " " : "s",
+                std::printf("%-13s %10s       %6ld block%s  unreadable: %s\n", l.name.c_str(), "?", n, n == 1 ? " " : "s",
                             l.problem.c_str());
             }
         }
         std::printf("%8zu file%s %10ld %-5s %6ld block%s\n", files.size(), files.size() == 1 ? " " : "s", bytes,
                     bytes == 1 ? "byte" : "bytes", blocks, blocks == 1 ? "" : "s");
-        std::printf("%25ld %s free (%s)\n", static_cast<long>(f.freeBytes), f.freeBytes == 1 ? "byte" : "bytes",
-                    Counted(static_cast<uint64_t>(std::max(f.freeBlocks, 0)), "block").c_str());
+        std::printf("%25ld %s free (%s%s)\n", static_cast<long>(f.freeBytes), f.freeBytes == 1 ? "byte" : "bytes",
+                    Counted(static_cast<uint64_t>(std::max(f.freeBlocks, 0)), "block").c_str(),
+                    f.freeEntries == 0 ? ", but no free directory entry" : "");
     }
     if (damaged > 0) {
         Warn(std::to_string(damaged) + " file(s) cannot be read; see strata-img check " + s.path());
@@ -369,6 +383,7 @@ void AddFileCommands(CommandTable &table, Output &output) {
                   l->add_option("PATTERN", ls->patterns,
                                 "stored files to list: NAME.NUM or a quoted pattern such as 'LOG*.*'");
                   l->add_flag("--json", output.json, "print JSON");
+                  l->add_flag("-b,--bare", ls->bare, "print the names only, one a line (for scripts)");
               });
 
     AddPutCommand(table, output);

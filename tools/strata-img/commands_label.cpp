@@ -95,6 +95,9 @@ void AddLabelCommand(CommandTable &table, Output &output) {
     auto newLabel = std::make_shared<CLI::Option *>(nullptr);
     table.Add(table.app(), "label", "show the volume label, or set it without reformatting",
               [args, newLabel, &output] {
+                  if ((*newLabel)->count() > 0 && args->clear) {
+                      throw UsageError("label: give a new label or --clear, not both");
+                  }
                   if ((*newLabel)->count() > 0 || args->clear) SetLabel(*args, output);
                   else ShowLabel(*args, output);
               },

@@ -131,11 +131,21 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
     }
 }
 
-// Refuses, before anything is written, files of known size that cannot fit all together.
+// Refuses, before anything is written, new files the directory has no entries for, and files of
+// known size that cannot fit all together.
 void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
+    int newFiles = 0;
+    for (const Job &j : jobs) newFiles += j.replaced ? 0 : 1;
+    const int freeEntries = ReadVolumeFacts(s).freeEntries;
+    if (newFiles > freeEntries) {
+        const std::string need = newFiles == 1 ? "a new file needs a directory entry"
+                                               : std::to_string(newFiles) + " new files need as many directory entries";
+        throw Failure(need + ", " + std::to_string(freeEntries) + " free: " + StatusText(FS_ERR_DIR_FULL) +
+                      "; nothing was stored");
+    }
     uint64_t need = 0, needBytes = 0, freed = 0;
     for (const Job &j : jobs) {
-        if (j.replaced) freed += static_cast<uint64_t>(j.replaced->entry.blockCount);
+        if (j.replaced) freed += static_cast<uint16_t>(j.replaced->entry.blockCount);
         if (!j.reader->size()) continue;
         need += BlocksFor(*j.reader->size(), blockSize);
         needBytes += *j.reader->size();

@@ -191,7 +191,15 @@ bool StoredName::operator==(const StoredName &o) const {
     return true;
 }
 
+void RefuseDrivePrefix(const std::string &text) {
+    if (text.rfind("::", 0) == 0) {
+        throw UsageError("'" + Echoed(text) + "': a stored name is written without mtools' '::' (the image is named "
+                         "first): " + Echoed(text.substr(2)));
+    }
+}
+
 StoredName ParseStoredName(const std::string &text, bool creating) {
+    RefuseDrivePrefix(text);
     const std::string quoted = "'" + Echoed(text) + "'";
     const size_t dot = text.find_last_of('.');
     if (dot == std::string::npos) {
@@ -328,6 +336,7 @@ std::string PatternBytes(const std::string &pattern, std::string_view part) {
 }  // namespace
 
 bool MatchesPattern(const std::string &pattern, const StoredName &name) {
+    RefuseDrivePrefix(pattern);
     char padded[8];
     std::snprintf(padded, sizeof padded, "%03d", name.number);
     const std::string plain = std::to_string(name.number);

@@ -66,6 +66,11 @@ struct StoredName {
 // Throws a UsageError naming the problem.
 StoredName ParseStoredName(const std::string &text, bool creating);
 
+// Throws a UsageError that says to drop it when text begins with mtools' "::" (a drive of its
+// own, which a stored name never needs: the image is named first). ParseStoredName and
+// MatchesPattern refuse it so.
+void RefuseDrivePrefix(const std::string &text);
+
 // The library path ("A:NAME.NUM") of a name ParseStoredName accepted with creating set (its
 // bytes are then all a path can carry).
 std::string LibraryPath(const StoredName &name);

@@ -54,7 +54,7 @@ StoredReader::~StoredReader() { FS_CloseR(handle_); }
 
 int StoredReader::blocks() const {
     const FS_OpenFile *slot = FS_FileInfo(handle_);
-    return slot != nullptr && slot->dir.entry != nullptr ? slot->dir.entry->blockCount : 0;
+    return slot != nullptr && slot->dir.entry != nullptr ? static_cast<uint16_t>(slot->dir.entry->blockCount) : 0;
 }
 
 bool LastBlockInHand(const FS_OpenFile *slot) {
