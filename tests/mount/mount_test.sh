@@ -176,13 +176,17 @@ os.close(fd)' "$mnt" || fail "rename and unlink of open files"
   [ "$(ls "$mnt" | tr '\n' ' ')" = "A.001 EMPTY.003 " ] || fail "the mount lists $(ls "$mnt")"
   local shown
   shown=$(stat -f -c '%S %b %f %a %c %d' "$mnt")
+  local avail=$(( $(stat -f -c '%a * %S' "$mnt") ))
   unmount
   clean f.img
   [ "$(img ls f.img | awk '$3 == "bytes" {print $1, $2}' | sort | tr '\n' ' ')" = "A.001 2000 EMPTY.003 0 " ] ||
     fail "strata-img ls: $(img ls f.img)"
   local df
-  df=$(img df f.img --json | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["blockSize"], j["totalBlocks"], j["freeBlocks"], j["freeBlocks"], j["entries"], j["entries"] - j["files"])')
+  # Counted in the bytes a block holds for a file, so that df's Avail is the largest file that fits.
+  df=$(img df f.img --json | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["blockSize"] - 2, j["totalBlocks"], j["freeBlocks"], j["freeBlocks"], j["entries"], j["entries"] - j["files"])')
   [ "$shown" = "$df" ] || fail "statfs of the mount '$shown', strata-img df '$df'"
+  [ "$avail" = "$(img df f.img --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["freeBytes"])')" ] ||
+    fail "Avail is not strata-img's free bytes"
 }
 
 case_names() {
@@ -315,23 +319,84 @@ case_readonly() {
   unmount
 }
 
-case_damaged() {
-  # B.002's chain made to loop (the floppy layout of strata-img's check tests): reading it is an
-  # EIO with the damage logged; the other files read on.
+case_inconsistent() {
+  # B.002's chain made to loop (the floppy layout of strata-img's check tests): a volume check
+  # calls inconsistent mounts read-only with one message saying why and how to repair, -o rw
+  # does not change that, and the image is left as it was. Reading B.002 is an EIO with the
+  # damage logged once; the other files read on. --force mounts it read-write, as strata-img's
+  # --force writes onto it.
   format f.img floppy-720k
   random_file "$work/a" 100
   random_file "$work/b" 1200
   img put f.img "$work/a" A.1
   img put f.img "$work/b" B.2
   printf '\004\000' | dd of=f.img bs=1 seek=$((5 * 512)) conv=notrunc status=none
-  mount_img f.img
-  for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
-  [ "$(grep -c "B.002" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
-  expect_refusal "Input/output error" cat "$mnt/B.002"
-  cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
+  local before
+  before=$(sha256sum <f.img)
+  for opts in "" "-o rw"; do
+    : >"$work/mount.err"
+    # shellcheck disable=SC2086
+    mount_img f.img $opts
+    [ "$(grep -c "not consistent" "$work/mount.err")" = 1 ] && grep -q "mounted read-only" "$work/mount.err" &&
+      grep -q "strata-img check / repair" "$work/mount.err" || fail "no message on the read-only mount: $(cat "$work/mount.err")"
+    grep -q "ro," /proc/self/mountinfo <(findmnt -n -o OPTIONS "$mnt") || fail "not mounted read-only ($opts)"
+    for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
+    [ "$(grep -c "B.002: damaged" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
+    expect_refusal "Input/output error" cat "$mnt/B.002"
+    cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
+    expect_refusal "Read-only file system" touch "$mnt/C.003"
+    expect_refusal "Read-only file system" rm "$mnt/A.001"
+    unmount
+  done
+  [ "$(sha256sum <f.img)" = "$before" ] || fail "a mount of an inconsistent volume changed the image"
+  mount_img f.img --force
+  echo forced >"$mnt/C.003" || fail "a write with --force"
   # The library leaves a damaged chain as it is (strata-img repair deals with it).
   expect_refusal "Input/output error" rm "$mnt/B.002"
   unmount
+  [ "$(img get f.img C.003 - --force)" = forced ] || fail "C.003 after --force"
+  # A volume the library refuses (two header groups read current: the 2 MiB flash of
+  # strata-img's refused-groups test) is refused with strata-img's own words.
+  format c.img flash-2m
+  for i in 1 2 3 4 5 6 7 8; do img put c.img <(head -c 600 /dev/zero) F.$i; done
+  for i in 1 2 3 4; do img rm c.img F.$i; done
+  local header
+  header=$(img check c.img --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["headerBlock"])')
+  dd if=c.img of=c.img bs=1024 skip="$header" seek=0 count=1 conv=notrunc status=none
+  local said wanted
+  said=$("$MOUNT" c.img "$mnt" -f 2>&1) && fail "a volume the library refuses was mounted"
+  wanted=$("$IMG" ls c.img 2>&1)
+  [[ "$wanted" == *"refuses the volume"* ]] || fail "strata-img ls says: $wanted"
+  [ "${said#strata-mount: }" = "${wanted#strata-img: }" ] || fail "strata-mount says '$said', strata-img '$wanted'"
+}
+
+case_image_gone() {
+  # The image deleted while mounted: reads go on, every change fails (EIO) with a message, and
+  # the deleted file's inode keeps what was stored before. Cut short: every request is an EIO
+  # with a message naming strata-mount, and unmounting works.
+  format f.img floppy-1440k
+  random_file "$work/a" 5000
+  img put f.img "$work/a" A.1
+  mount_img f.img
+  echo before >"$mnt/B.002" || fail "a write before the delete"
+  rm f.img
+  cmp "$mnt/A.001" "$work/a" || fail "reading after the image was deleted"
+  expect_refusal "Input/output error" sh -c "echo after >'$mnt/C.003'"
+  expect_refusal "Input/output error" rm "$mnt/A.001"
+  expect_refusal "Input/output error" mv "$mnt/A.001" "$mnt/D.004"
+  grep -q "f.img: the image file was deleted while mounted" "$work/mount.err" || fail "no message: $(cat "$work/mount.err")"
+  unmount
+  format g.img floppy-1440k
+  img put g.img "$work/a" A.1
+  : >"$work/mount.err"
+  mount_img g.img
+  truncate -s 100000 g.img
+  expect_refusal "Input/output error" cat "$mnt/A.001"
+  expect_refusal "Input/output error" ls "$mnt"
+  grep -q "^strata-mount: .*g.img: the image file was cut short" "$work/mount.err" || fail "no message: $(cat "$work/mount.err")"
+  fusermount3 -u "$mnt" || fail "unmount after the cut"
+  wait "$mount_pid"
+  mount_pid=
 }
 
 case_kill() {
@@ -356,6 +421,9 @@ time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
     (for i in $(seq 100000); do
        j=$((i % 20))
        cp "$work/src$j" "$mnt/F$j.001" 2>/dev/null || exit 0
+       # Once the killed daemon's folder is unmounted (auto_unmount) a cp lands in the bare
+       # folder: only a copy onto the mount counts.
+       [ "$(stat -f -c %t "$mnt")" = 65735546 ] || exit 0
        echo "F$j.001 $j" >>"$work/closed"
      done) &
     local writer=$!
