@@ -399,6 +399,70 @@ case_image_gone() {
   mount_pid=
 }
 
+case_habits() {
+  # The habits of a FUSE file system: the type fuse.strata-mount (findmnt -t, umount -t, an
+  # fstab line and mount DIR), -o quiet for programs that keep modes and owners, auto_unmount,
+  # messages on standard error in the background when there is no system log, and a clear cause
+  # when a program needs a name the format cannot hold.
+  format f.img floppy-1440k
+  mkdir -p "$work/src"
+  random_file "$work/src/A.001" 3000
+  random_file "$work/src/B.002" 70000
+  chmod 0600 "$work/src/A.001"
+  chmod 0755 "$work/src/B.002"
+  mount_img f.img
+  [ "$(findmnt -n -t fuse.strata-mount -o TARGET)" = "$mnt" ] || fail "findmnt -t fuse.strata-mount: $(findmnt -n -o FSTYPE "$mnt")"
+  expect_refusal "Operation not permitted" cp -a "$work/src/." "$mnt/"
+  unmount
+  format f.img floppy-1440k
+  mount_img f.img -o quiet
+  cp -a "$work/src/." "$mnt/" || fail "cp -a with -o quiet"
+  same_folders "$work/src" "$mnt"
+  rm "$mnt"/*
+  rsync -a --inplace "$work/src/" "$mnt/" || fail "rsync -a --inplace with -o quiet"
+  same_folders "$work/src" "$mnt"
+  rm "$mnt"/*
+  tar -C "$work/src" -cf "$work/src.tar" . && tar -C "$mnt" -xf "$work/src.tar" || fail "tar x with -o quiet"
+  same_folders "$work/src" "$mnt"
+  # sqlite3's default journal is a file named DATA.001-journal, which the format cannot hold:
+  # the cause is logged by name; with the journal in memory the database works.
+  sqlite3 "$mnt/DATA.001" "create table t(x); insert into t values (42);" 2>/dev/null &&
+    fail "sqlite3 with a journal file succeeded"
+  grep -q "DATA.001-journal: not created" "$work/mount.err" || fail "no message names the journal: $(cat "$work/mount.err")"
+  rm -f "$mnt/DATA.001"
+  sqlite3 "$mnt/DATA.001" "pragma journal_mode=memory; create table t(x); insert into t values (42);" >/dev/null ||
+    fail "sqlite3 with its journal in memory"
+  umount -t fuse.strata-mount "$mnt" || fail "umount -t fuse.strata-mount"
+  wait "$mount_pid" || fail "strata-mount exited with $? after umount"
+  mount_pid=
+  img get f.img DATA.001 "$work/data.db" && [ "$(sqlite3 "$work/data.db" "select x from t")" = 42 ] ||
+    fail "the database after unmount"
+  # A daemon killed leaves no dead folder behind (auto_unmount).
+  mount_img f.img
+  kill -9 "$mount_pid"; wait "$mount_pid" 2>/dev/null; mount_pid=
+  for _ in $(seq 100); do mountpoint -q "$mnt" || break; sleep 0.05; done
+  mountpoint -q "$mnt" && fail "a killed daemon left its folder mounted"
+  # In the background with no /dev/log, messages go to the standard error it was started with.
+  if [ ! -e /dev/log ]; then
+    "$MOUNT" f.img "$mnt" 2>"$work/background.err" || fail "strata-mount in the background"
+    touch "$mnt/BAD.0" 2>/dev/null
+    fusermount3 -u "$mnt"
+    for _ in $(seq 100); do grep -q "BAD.0: not created" "$work/background.err" && break; sleep 0.05; done
+    grep -q "^strata-mount: BAD.0: not created" "$work/background.err" || fail "background messages: $(cat "$work/background.err")"
+  fi
+  # An fstab line of type fuse.strata-mount, and mount DIR: mount(8) finds the program on its own
+  # PATH, so this build's strata-mount is put there in a mount namespace of the test's own.
+  if command -v unshare >/dev/null && unshare -m true 2>/dev/null; then
+    mkdir -p "$work/bin" && ln -s "$MOUNT" "$work/bin/strata-mount"
+    echo "$work/f.img $mnt fuse.strata-mount defaults,noauto 0 0" >"$work/fstab"
+    unshare -m --propagation private sh -c "mount --bind '$work/bin' /usr/local/sbin && mount -T '$work/fstab' '$mnt' &&
+      echo fstab >'$mnt/TAB.003' && umount '$mnt'" 2>>"$work/mount.err" || fail "mount DIR from an fstab line"
+    [ "$(timeout 10 "$IMG" -q get --wait f.img TAB.003 -)" = fstab ] || fail "TAB.003 after the fstab mount"
+  else
+    echo "note: no mount namespace here; the fstab line is not tried"
+  fi
+}
+
 case_kill() {
   # kill -9 while files are being copied in (over and over, replacing the copies before): the
   # image stays clean and mountable, and every file whose close returned before the kill reads
