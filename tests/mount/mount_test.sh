@@ -411,7 +411,7 @@ case_habits() {
   chmod 0600 "$work/src/A.001"
   chmod 0755 "$work/src/B.002"
   mount_img f.img
-  [ "$(findmnt -n -t fuse.strata-mount -o TARGET)" = "$mnt" ] || fail "findmnt -t fuse.strata-mount: $(findmnt -n -o FSTYPE "$mnt")"
+  [ "$(findmnt -n -t fuse.strata-mount -o TARGET --mountpoint "$mnt")" = "$mnt" ] || fail "findmnt -t fuse.strata-mount: $(findmnt -n -o FSTYPE "$mnt")"
   expect_refusal "Operation not permitted" cp -a "$work/src/." "$mnt/"
   unmount
   format f.img floppy-1440k
