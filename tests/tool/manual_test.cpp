@@ -176,6 +176,12 @@ TEST(Manual, EveryCommandAndOptionOfStrataImgIsInItsPage) {
                 << "strata-img " << command << " " << option << " is not in the page's section " << where;
         }
     }
+    // The page is of this version.
+    const std::string version = RunTool({"--version"}, s.dir()).out;
+    ASSERT_FALSE(version.empty());
+    EXPECT_TRUE(Contains(ReadText(kImgPage), "\n.TH STRATA-IMG 1 ") &&
+                Contains(ReadText(kImgPage), "\"" + version.substr(0, version.find('\n')) + "\""))
+        << version;
     // The exit statuses the tool tells are the page's.
     EXPECT_TRUE(Contains(commands[""], "Exit status: 0 success, 1 the operation failed, 2 a usage error"));
     for (const char *status : {"0\nsuccess", "1\nthe operation failed", "2\na usage error"}) {
@@ -193,6 +199,8 @@ TEST(Manual, EveryOptionOfStrataMountIsInItsPage) {
     for (const std::string &option : options) {
         EXPECT_TRUE(HasOption(page.at("OPTIONS"), option)) << option << " is not in strata-mount(8)";
     }
+    const std::string version = Bash("'" + kMount + "' --version").out;
+    EXPECT_TRUE(Contains(ReadText(kMountPage), "\"" + version.substr(0, version.find('\n')) + "\"")) << version;
     // The -o options the program reads itself (the others go to FUSE).
     for (const char *option : {"ro", "rw"}) EXPECT_TRUE(HasOption(page.at("MOUNT OPTIONS"), option)) << option;
 }
