@@ -140,31 +140,30 @@ class Checker {
 
     void CheckDirectory() {
         const int perBlock = g_.blockSize / 16;
-        std::set<std::pair<std::string, int>> seen;  // lower-case name and number
+        std::map<std::pair<std::string, int>, std::string> seen;  // lower-case name and number: shown name
         for (int i = 1; i < g_.mapOffset * perBlock; ++i) {
             const uint8_t *e = Block(r_.headerBlock + i / perBlock) + (i % perBlock) * 16;
             const uint16_t number = Le16(e);
             if (number == 0) continue;
             CheckedFile f;
             f.entry = i;
-            std::string name(reinterpret_cast<const char *>(e + 4), 8);
-            while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%s.%03d", name.c_str(), number & 0x7FFF);
-            f.name = buf;
+            // Every byte of the name is kept: a NUL in it is part of the name, not its end.
+            f.stored = {Unpadded(reinterpret_cast<const char *>(e + 4), 8), number & 0x7FFF};
+            f.name = ShownName(f.stored);
             f.firstBlock = Le16(e + 2) & 0x7FFF;
             f.entryBlocks = static_cast<int16_t>(Le16(e + 12));
             const int errorsBefore = r_.Count(Finding::Severity::Error);
             CheckEntry(f, number, e, seen);
             WalkChain(f, static_cast<int>(r_.files.size()));
-            f.intact = r_.Count(Finding::Severity::Error) == errorsBefore;
-            f.keep = f.intact;
+            const int errors = r_.Count(Finding::Severity::Error) - errorsBefore;
+            f.intact = errors == 0;
+            f.keep = errors == (f.duplicateOf.empty() ? 0 : 1);
             r_.files.push_back(f);
         }
     }
 
-    void CheckEntry(const CheckedFile &f, uint16_t number, const uint8_t *e,
-                    std::set<std::pair<std::string, int>> &seen) {
+    void CheckEntry(CheckedFile &f, uint16_t number, const uint8_t *e,
+                    std::map<std::pair<std::string, int>, std::string> &seen) {
         if (number & 0x8000) {
             Error(f.name, "its entry carries the mark of a file being written (a write that never finished)");
         }
@@ -178,11 +177,14 @@ class Checker {
         std::string key(reinterpret_cast<const char *>(e + 4), 8);
         for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const auto id = std::make_pair(key, static_cast<int>(number & 0x7FFF));
-        if (seen.count(id) != 0) {
+        const auto first = seen.find(id);
+        if (first != seen.end()) {
+            f.duplicateOf = first->second;
             Error(f.name, "a second entry of that name and number (entry " + std::to_string(f.entry) +
-                              "): the library only finds the first");
+                              "): names are matched without regard to case, and the library only finds the first, " +
+                              first->second);
         } else {
-            seen.insert(id);
+            seen.emplace(id, f.name);
         }
         if (f.entryBlocks < 1) Error(f.name, "its entry records " + std::to_string(f.entryBlocks) + " blocks");
         const uint16_t reserved = Le16(e + 14);

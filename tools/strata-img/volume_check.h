@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "image_kind.h"
 #include "medium_bytes.h"
 
 namespace strata_img {
 
+// A finding's where and message are printable ASCII: a stored name in them is shown as ls shows
+// it (ShownName), so they are printed as they are.
 struct Finding {
     enum class Severity { Error, Note };
     Severity severity;
-    std::string where;    // "volume", "map", "directory" or a file's NAME.NUM
+    std::string where;    // "volume", "map", "directory" or a file's name as ls shows it
     std::string message;
     // An error no write can make worse (space lost to no file, a file number out of range): a
     // write onto the volume is not refused for it, so that mv and rm can put it right.
@@ -21,7 +24,8 @@ struct Finding {
 };
 
 struct CheckedFile {
-    std::string name;      // NAME.NUM as the library writes it
+    StoredName stored;     // the name's bytes (whatever they hold) and the number
+    std::string name;      // as ls shows it (ShownName)
     int entry = 0;         // position of its entry counted from the volume header (entry 0)
     int firstBlock = 0;
     int entryBlocks = 0;   // block count the entry records
@@ -34,7 +38,11 @@ struct CheckedFile {
     // A file left out for running into another file's chain: its own blocks before that, whose
     // bytes repair keeps in a file of its own.
     std::vector<int> ownBlocks;
-    std::string ranInto;   // NAME.NUM of the file whose chain it ran into
+    std::string ranInto;   // the file whose chain it ran into, as shown
+    // A second entry of a name and number (as the library compares names): the file the library
+    // finds by that name, as shown. Such a file is kept by repair under another number when its
+    // chain is whole.
+    std::string duplicateOf;
 };
 
 struct SectorUse {
