@@ -79,8 +79,8 @@ json FilesJson(const CheckReport &r) {
         // The name as ls shows it; fileText and fileHex carry NAME.NUM's bytes as they are.
         json file;
         char number[8];
-        std::snprintf(number, sizeof number, ".%03d", f.stored.number);
-        PutStoredText(file, "file", f.stored.name + number);
+        std::snprintf(number, sizeof number, ".%03d", f.number);
+        PutStoredText(file, "file", f.nameBytes + number);
         file["file"] = f.name;
         file.update(json{{"entry", f.entry},
                          {"firstBlock", f.firstBlock},

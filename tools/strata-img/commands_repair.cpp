@@ -78,14 +78,14 @@ std::vector<Kept> ReadKeptFiles(const Session &s, const CheckReport &r, std::vec
             if (checked->ownBlocks.empty()) dropped.push_back(checked->name);
             continue;
         }
-        if (!Storable(checked->stored)) {
+        if (!Storable(StoredNameOf(*checked))) {
             dropped.push_back(checked->name + " (its name holds a NUL byte, which no path carries)");
             continue;
         }
         FS_FileDescr fd{};
         FD_GetCurrFileDescr(&dir, &fd);
         StoredReader reader(checked->name, fd);
-        kept.push_back({checked->stored, reader.ReadAll(), checked->duplicateOf, "", false});
+        kept.push_back({StoredNameOf(*checked), reader.ReadAll(), checked->duplicateOf, "", false});
     }
     return kept;
 }
@@ -107,10 +107,10 @@ std::optional<StoredName> FreeNumber(const std::string &base, int number, std::v
 // A second entry of a name the library finds first elsewhere keeps its bytes under the next free
 // number of its name; a file that ran into another file's chain keeps the bytes of its own blocks
 // before that, in a file of its own, numbered so too.
-void Renumber(const CheckReport &r, const std::vector<uint8_t> &medium, int blockSize, std::vector<Kept> &kept,
+void Renumber(const CheckReport &r, const strata::check::MediumView &medium, std::vector<Kept> &kept,
               std::vector<std::string> &dropped) {
     std::vector<StoredName> taken;
-    for (const CheckedFile &f : r.files) taken.push_back(f.stored);
+    for (const CheckedFile &f : r.files) taken.push_back(StoredNameOf(f));
     for (auto k = kept.begin(); k != kept.end();) {
         if (k->duplicateOf.empty()) {
             ++k;
@@ -129,14 +129,10 @@ void Renumber(const CheckReport &r, const std::vector<uint8_t> &medium, int bloc
     }
     for (const CheckedFile &f : r.files) {
         if (f.keep || f.ownBlocks.empty()) continue;
-        const std::optional<StoredName> name = FreeNumber(f.stored.name, f.stored.number, taken);
+        const std::optional<StoredName> name = FreeNumber(f.nameBytes, f.number, taken);
         if (!name) continue;
-        Kept k{*name, {}, "", "the readable part of " + f.name + ", which ran into " + f.ranInto, true};
-        for (int b : f.ownBlocks) {
-            const uint8_t *p = medium.data() + static_cast<size_t>(b) * static_cast<size_t>(blockSize);
-            k.data.insert(k.data.end(), p + 2, p + blockSize);
-        }
-        kept.push_back(std::move(k));
+        kept.push_back({*name, strata::check::OwnBytes(medium, f), "",
+                        "the readable part of " + f.name + ", which ran into " + f.ranInto, true});
     }
 }
 
@@ -278,7 +274,8 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     }
     std::vector<std::string> dropped;
     std::vector<Kept> kept = ReadKeptFiles(s, before, dropped);
-    Renumber(before, mounted, g.blockSize, kept, dropped);
+    KindMedium view(mounted, g);
+    Renumber(before, view.view(), kept, dropped);
 
     ChangeImage(s, [&] {
         Progress bar("repairing", kept.size() + 1);
