@@ -1,7 +1,7 @@
 #include "fs/journal.h"
 
 #include <cstring>
-#include <utility>
+#include <initializer_list>
 
 #include "frame/byte_order.h"
 #include "frame/fs_device.h"
@@ -23,10 +23,10 @@ constexpr int kMaxEntries = 2;
 // Offsets in the record; its checksum follows the kRecordLength bytes it covers.
 enum : int {
     kLength = 8, kVolumeBlocks = 10, kBlockCount = 12, kEntryCount = 13, kFlags = 14,
-    kDirs = 16, kDirSize = 8,            // per directory block: block, checksum of its new bytes, copy
-    kEntries = 32, kEntryRecord = 34,    // per entry: which block, index, old bytes, new bytes
-    kOldMap = 100, kMidMap = 104, kNewMap = 108, kSecond = 112, kSecondLink = 114,
-    kRecordLength = 116
+    kDirs = 16, kDirSize = 12,           // per directory block: block, checksums of its old and new bytes, copy
+    kEntries = 40, kEntryRecord = 34,    // per entry: which block, index, old bytes, new bytes
+    kOldMap = 108, kMidMap = 112, kNewMap = 116, kSecond = 120, kSecondLink = 122,
+    kRecordLength = 124                  // with its checksum, 128 bytes: the smallest block
 };
 constexpr uint8_t kMidWritten = 1;
 constexpr uint8_t kNewWritten = 2;
@@ -67,8 +67,9 @@ struct Record {
     int Entries() const { return r[kEntryCount]; }
     uint8_t Flags() const { return r[kFlags]; }
     int16_t Block(int i) const { return static_cast<int16_t>(LoadLE16(r + kDirs + i * kDirSize)); }
-    uint32_t NewCrc(int i) const { return LoadLE32(r + kDirs + i * kDirSize + 2); }
-    uint16_t Copy(int i) const { return LoadLE16(r + kDirs + i * kDirSize + 6); }
+    uint32_t OldCrc(int i) const { return LoadLE32(r + kDirs + i * kDirSize + 2); }
+    uint32_t NewCrc(int i) const { return LoadLE32(r + kDirs + i * kDirSize + 6); }
+    uint16_t Copy(int i) const { return LoadLE16(r + kDirs + i * kDirSize + 10); }
     const uint8_t *Entry(int k) const { return r + kEntries + k * kEntryRecord; }
     int EntryBlock(int k) const { return Entry(k)[0]; }
     int EntryIndex(int k) const { return Entry(k)[1]; }
@@ -173,44 +174,73 @@ bool Signed(FS_Device *dev, const uint8_t *headerBlock) {
     return std::memcmp(headerBlock + 1, "DOS", 3) == 0;
 }
 
+// Entries put into a block: their indexes in increasing order and their bytes.
+struct Placed {
+    int n = 0;
+    int index[kMaxEntries];
+    const uint8_t *bytes[kMaxEntries];
+    void Add(int at, const uint8_t *entry) {
+        int k = n++;
+        for (; k > 0 && index[k - 1] > at; --k) {
+            index[k] = index[k - 1];
+            bytes[k] = bytes[k - 1];
+        }
+        index[k] = at;
+        bytes[k] = entry;
+    }
+};
+
+// The checksum of block with the placed entries in place of what it holds there.
+uint32_t CrcWith(const FS_Device *dev, const uint8_t *block, const Placed &p) {
+    uint32_t crc = 0;
+    size_t at = 0;
+    for (int k = 0; k < p.n; ++k) {
+        const size_t from = static_cast<size_t>(p.index[k]) * kEntrySize;
+        crc = Crc32(Crc32(crc, block + at, from - at), p.bytes[k], kEntrySize);
+        at = from + kEntrySize;
+    }
+    return Crc32(crc, block + at, static_cast<size_t>(dev->blockSize) - at);
+}
+
+// The record's entries of directory block i, with their old or their new bytes.
+Placed EntriesOf(const Record &r, int i, bool newBytes) {
+    Placed p;
+    for (int k = 0; k < r.Entries(); ++k)
+        if (r.EntryBlock(k) == i) p.Add(r.EntryIndex(k), newBytes ? r.NewEntry(k) : r.OldEntry(k));
+    return p;
+}
+
 enum class DirState { kOld, kCut, kNew, kUnknown };
 
 // Reads directory block i of the record into block and tells its state; block then holds the
-// block's new bytes unless the state is kUnknown. kCut: on a page-programmable chip a prefix of
-// the new bytes over the old ones; on a floppy a block that fails its reads, with a sound copy.
+// block's new bytes unless the state is kUnknown. Whatever the state, the block with the
+// record's old entries and with its new ones must give the record's two checksums. kCut: on a
+// page-programmable chip a prefix of the new bytes over the old ones (one cut program stops at
+// one byte); on a floppy a block that fails its reads, with a sound copy.
 FS_ErrorCode ReadDirState(FS_Device *dev, const Record &r, int i, uint8_t *block, DirState *state) {
     *state = DirState::kUnknown;
+    const Placed olds = EntriesOf(r, i, false), news = EntriesOf(r, i, true);
     FS_ErrorCode rc = dev->readBlock(dev, r.Block(i), block);
     if (failed(rc)) {
         if (!TornBlocksFail(dev)) return rc;
         if (r.Copy(i) == kNone || failed(dev->readBlock(dev, static_cast<int16_t>(r.Copy(i)), block))) return FS_OK;
-        if (BlockCrc(dev, block) == r.NewCrc(i)) *state = DirState::kCut;
+        if (CrcWith(dev, block, news) == r.NewCrc(i) && CrcWith(dev, block, olds) == r.OldCrc(i)) *state = DirState::kCut;
         return FS_OK;
     }
-    if (BlockCrc(dev, block) == r.NewCrc(i)) {
-        *state = DirState::kNew;
-        return FS_OK;
-    }
-    // The block's changed entries in the order of their bytes: old, or a prefix of the new bytes
-    // over the old ones (one cut program stops at one byte).
-    int order[kMaxEntries], n = 0;
-    for (int k = 0; k < r.Entries(); ++k)
-        if (r.EntryBlock(k) == i) order[n++] = k;
-    if (n == 2 && r.EntryIndex(order[0]) > r.EntryIndex(order[1])) std::swap(order[0], order[1]);
-    bool old = true, prefix = true, past = false;
-    for (int j = 0; j < n; ++j) {
-        const uint8_t *held = block + r.EntryIndex(order[j]) * kEntrySize;
+    if (CrcWith(dev, block, news) != r.NewCrc(i) || CrcWith(dev, block, olds) != r.OldCrc(i)) return FS_OK;
+    bool isOld = true, isNew = true, prefix = true, past = false;
+    for (int k = 0; k < news.n; ++k) {
+        const uint8_t *held = block + news.index[k] * kEntrySize;
         for (int q = 0; q < kEntrySize; ++q) {
-            const uint8_t o = r.OldEntry(order[j])[q], w = r.NewEntry(order[j])[q];
-            old = old && held[q] == o;
-            past = past || held[q] != w;
-            prefix = prefix && (past ? held[q] == o : true);
+            isOld = isOld && held[q] == olds.bytes[k][q];
+            isNew = isNew && held[q] == news.bytes[k][q];
+            past = past || held[q] != news.bytes[k][q];
+            prefix = prefix && (!past || held[q] == olds.bytes[k][q]);
         }
+        std::memcpy(block + news.index[k] * kEntrySize, news.bytes[k], kEntrySize);
     }
-    for (int j = 0; j < n; ++j)
-        std::memcpy(block + r.EntryIndex(order[j]) * kEntrySize, r.NewEntry(order[j]), kEntrySize);
-    if (BlockCrc(dev, block) != r.NewCrc(i)) return FS_OK;  // the rest of the block is not the commit's
-    if (old) *state = DirState::kOld;
+    if (isNew) *state = DirState::kNew;
+    else if (isOld) *state = DirState::kOld;
     else if (prefix && !TornBlocksFail(dev)) *state = DirState::kCut;
     return FS_OK;
 }
@@ -334,10 +364,14 @@ FS_ErrorCode PlanJournal(FS_Device *dev, const JournalCommit &c, const uint8_t *
     record[kEntryCount] = static_cast<uint8_t>(c.entryCount);
     record[kFlags] = static_cast<uint8_t>((plan->midWritten ? kMidWritten : 0) | (plan->newWritten ? kNewWritten : 0));
     for (int i = 0; i < c.blockCount; ++i) {
+        Placed olds;
+        for (int k = 0; k < c.entryCount; ++k)
+            if (c.entryBlock[k] == i) olds.Add(c.entryIndex[k], c.oldEntries[k]);
         uint8_t *d = record + kDirs + i * kDirSize;
         StoreLE16(d, static_cast<uint16_t>(c.blocks[i]));
-        StoreLE32(d + 2, BlockCrc(dev, c.newBlocks[i]));
-        StoreLE16(d + 6, plan->copies[i] >= 0 ? static_cast<uint16_t>(plan->copies[i]) : kNone);
+        StoreLE32(d + 2, CrcWith(dev, c.newBlocks[i], olds));
+        StoreLE32(d + 6, BlockCrc(dev, c.newBlocks[i]));
+        StoreLE16(d + 10, plan->copies[i] >= 0 ? static_cast<uint16_t>(plan->copies[i]) : kNone);
     }
     for (int k = 0; k < c.entryCount; ++k) {
         uint8_t *e = record + kEntries + k * kEntryRecord;

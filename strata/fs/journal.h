@@ -9,8 +9,9 @@
 // names set) and the new one (the middle one with every block the commit gives up cleared). A
 // commit writes, in this order:
 //   1. the record, in the journal block J: the volume's block count, each directory block with
-//      the checksum of its new bytes (and, on floppies, where its copy lies), each changed entry
-//      with its old and new bytes, checksums of the three maps, and a checksum of the record;
+//      the checksums of its old and its new bytes (and, on floppies, where its copy lies), each
+//      changed entry with its old and new bytes, checksums of the three maps, and a checksum of
+//      the record (128 bytes in all, the smallest block);
 //   2. on floppies (whose sectors fail their reads when a write to them is cut) a copy of each
 //      new directory block, in the blocks after J that the record names;
 //   3. the middle map, when it differs from the old one (the commit names new blocks);
