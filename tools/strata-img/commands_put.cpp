@@ -1,6 +1,8 @@
 // put: one host file under a name of the user's, or several under their own base names (as
-// mcopy a b c :: does). The files are read as they are written, never held whole; a file whose
-// size is known is refused before anything is written when it cannot fit.
+// mcopy a b c :: does). A file of known size is read as it is written, never held whole, and
+// refused before anything is written when it cannot fit; an input of no known size (a pipe) is
+// read whole first, up to the free space, so that one too large is refused with nothing written.
+// Each file is one commit of the library, replacing one of its name with -f.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
