@@ -250,7 +250,9 @@ FS_ErrorCode CommitDirectory(FS_Dir *dir) {
     FS_Device *dev = dir->device;
     int16_t old = 0;
     int16_t next = 0;
-    FS_ErrorCode rc = NextHeaderPosition(dev, &old, &next);
+    // No commit goes over the mark of a compaction the device left pending (alloc_map.h).
+    FS_ErrorCode rc = FinishPendingCompaction(dev);
+    if (ok(rc)) rc = NextHeaderPosition(dev, &old, &next);
     if (failed(rc)) return Store(rc);
     if (!IteratorInGroup(dir, old)) return Store(FS_ERR_NOT_FOUND);
     // The directory blocks FS_OpenW found all zero, for the commit of the file it opened.
