@@ -129,7 +129,7 @@ TEST(Repair, ATruncatedOrPaddedImageIsBroughtToItsSize) {
         Result longer = v.Run({"check"});
         EXPECT_EQ(longer.status, 1);
         EXPECT_TRUE(Contains(longer.out, "4096 bytes longer than a")) << longer.out;
-        EXPECT_EQ(v.Run({"ls"}).status, 2);  // other commands send the user to check and repair
+        EXPECT_EQ(v.Run({"rm", "F.1"}).status, 2);  // writers send the user to check and repair
         EXPECT_EQ(v.Run({"repair"}).status, 0);
         EXPECT_EQ(ReadFile(v.image).size(), full);
         v.ExpectFiles(3);
@@ -185,22 +185,29 @@ TEST(Repair, RefusesWhatHoldsNoVolumeAndWritesNothing) {
     EXPECT_FALSE(Contains(ls.err, "repair")) << ls.err;
     ASSERT_EQ(RunTool({"format", "v.img", "--kind", "flash-1m"}, s.dir()).status, 0);
     std::filesystem::resize_file(s.Path("v.img"), 1000000);
-    Result get = RunTool({"get", "v.img", "X.1", "-"}, s.dir());
-    EXPECT_EQ(get.status, 2);
-    EXPECT_TRUE(Contains(get.err, "strata-img repair brings it to its size")) << get.err;
+    Result get = RunTool({"get", "v.img", "X.1", "-"}, s.dir());  // read as it is: no X.1 there
+    EXPECT_EQ(get.status, 1);
+    EXPECT_TRUE(Contains(get.err, "strata-img repair restores its size")) << get.err;
 }
 
-TEST(Repair, KeepsBothOfTwoNamesThatDifferInCaseOnly) {
-    // F.1 renamed f.1 in place beside F.1: the library finds only the first; repair keeps the
-    // second's bytes under the next free number of its name.
-    Volume v("floppy-720k", 2);
+TEST(Repair, KeepsEveryWholeFileWhateverItsName) {
+    // F.2 renamed f.1 in place beside F.1 (the library finds only the first), and F.3 renamed
+    // "F" padded with NUL bytes, number 1 (no path carries it): repair keeps the bytes of both,
+    // under the next free number of their names, the NULs given back as blanks.
+    Volume v("floppy-720k", 3);
     Poke(v.image, 2 * 16, {1, 0});
     Poke(v.image, 2 * 16 + 4, {'f'});
+    Poke(v.image, 3 * 16, {1, 0});
+    Poke(v.image, 3 * 16 + 4, {'F', 0, 0, 0, 0, 0, 0, 0});
     Result r = v.Run({"repair"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Contains(r.out, "kept      F.001 (1500 bytes)")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "kept      F.001 (1500 bytes)\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "kept      f.002 (1500 bytes: f.001, a second file of the name of F.001)")) << r.out;
-    Result g = v.Run({"get", "f.2", "-"});
-    EXPECT_EQ(std::vector<uint8_t>(g.out.begin(), g.out.end()), Pattern(1500, 2));
+    EXPECT_TRUE(Contains(r.out, "kept      F.003 (1500 bytes: F\\x00\\x00\\x00\\x00\\x00\\x00\\x00.001, whose name holds NUL")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "left out")) << r.out;
+    for (const auto &[name, seed] : {std::pair{"f.2", 2}, {"F.3", 3}}) {
+        Result g = v.Run({"get", name, "-"});
+        EXPECT_EQ(std::vector<uint8_t>(g.out.begin(), g.out.end()), Pattern(1500, seed)) << name;
+    }
     EXPECT_EQ(v.CheckJson()["clean"], true);
 }
