@@ -15,7 +15,8 @@ case $program in
     mkdir "$work/absent"
     cp "$program" "$bin/strata.dll" "$work/absent/"
     export LODE_EMU_SETUP="usb,0,flash,1,$(winepath -w "$work/flash.bin");mmr"
-    (cd "$work/absent" && wine "./$(basename "$program")" absent)  # not the build folder: Windows looks in the current one
+    # Run from the build folder, which holds a lodeWin32.dll: the current folder is not searched.
+    wine "$work/absent/$(basename "$program")" absent
     wine "$program" present
     ;;
   *)
