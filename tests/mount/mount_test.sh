@@ -226,9 +226,59 @@ case_full() {
   random_file "$work/big" 800000
   mount_img f.img
   expect_refusal "No space left on device" cp "$work/big" "$mnt/BIG.001"
-  [ "$(stat -f -c %a "$mnt")" = 0 ] || fail "free blocks after filling: $(stat -f -c %a "$mnt")"
-  expect_refusal "No space left on device" touch "$mnt/MORE.001"
-  rm "$mnt/BIG.001" || fail "rm BIG.001"
+  [ ! -e "$mnt/BIG.001" ] || fail "a file whose write was refused is shown"
+  rm -f "$mnt/BIG.001"
+  # A replacement that does not fit beside the old copy keeps the old one whole; the refusal
+  # comes at the write and again at close.
+  random_file "$work/old" 400000
+  random_file "$work/new" 500000
+  cp "$work/old" "$mnt/OLD.001" || fail "cp OLD.001"
+  expect_refusal "No space left on device" cp "$work/new" "$mnt/OLD.001"
+  python3 - "$mnt/OLD.001" "$work/new" <<'PY' || fail "the refusal at write and close"
+import errno, os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_TRUNC)
+data = open(sys.argv[2], "rb").read()
+try:
+    os.write(fd, data)
+    sys.exit("the write that cannot fit succeeded")
+except OSError as e:
+    assert e.errno == errno.ENOSPC, e
+try:
+    os.write(fd, b"x")
+    sys.exit("a write after the refusal succeeded")
+except OSError as e:
+    assert e.errno == errno.ENOSPC, e
+try:
+    os.close(fd)
+    sys.exit("close after a refused write succeeded")
+except OSError as e:
+    assert e.errno == errno.ENOSPC, e
+PY
+  cmp "$mnt/OLD.001" "$work/old" || fail "OLD.001 changed by a replacement that did not fit"
+  # Room counts every file not yet stored: two files written at once, each of which would fit
+  # alone, and the second is refused at its write, not at close; an empty new file takes its
+  # block too.
+  python3 - "$mnt" <<'PY' || fail "two writers on a nearly full medium"
+import errno, os, sys
+m = sys.argv[1]
+free = os.statvfs(m).f_bavail * os.statvfs(m).f_frsize
+a = os.open(m + "/A.002", os.O_WRONLY | os.O_CREAT)
+b = os.open(m + "/B.003", os.O_WRONLY | os.O_CREAT)
+os.write(a, b"a" * (free * 2 // 3))
+try:
+    os.write(b, b"b" * (free * 2 // 3))
+    sys.exit("the second writer was not refused at its write")
+except OSError as e:
+    assert e.errno == errno.ENOSPC, e
+os.close(a)
+try:
+    os.close(b)
+    sys.exit("close of the refused writer succeeded")
+except OSError as e:
+    assert e.errno == errno.ENOSPC, e
+PY
+  [ "$(ls "$mnt" | tr '\n' ' ')" = "A.002 OLD.001 " ] || fail "after two writers the mount lists $(ls "$mnt")"
+  rm "$mnt/A.002" "$mnt/OLD.001" || fail "rm"
   # The directory full: every entry taken, one more file is refused.
   local entries
   entries=$(stat -f -c %d "$mnt")
@@ -331,16 +381,26 @@ time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
 }
 
 case_term() {
-  # SIGTERM and SIGINT end the mount as an unmount does: files still open are stored first.
-  # The writer holds one descriptor (a shell redirection would dup and close it, which flushes).
+  # SIGTERM and SIGINT end the mount as an unmount does. A file still open for writing is not
+  # stored over its old copy (no program finished it) and is named in the log; one synced and
+  # not changed since is stored; the exit status tells that something was left unstored. The
+  # writer holds one descriptor (a shell redirection would dup and close it, which stores).
   for signal in TERM INT; do
     format f.img floppy-1440k
+    img put f.img <(printf 'the old copy') OLD.1
+    : >"$work/mount.err"
     mount_img f.img
     python3 -c 'import os, sys, time
-fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)
-os.write(fd, b"written, never closed")
+m = sys.argv[1]
+fd = os.open(m + "/OLD.001", os.O_WRONLY | os.O_TRUNC)
+os.write(fd, b"half of a new copy")
+new = os.open(m + "/NEW.002", os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(new, b"never finished")
+synced = os.open(m + "/SYNCED.003", os.O_WRONLY | os.O_CREAT, 0o644)
+os.write(synced, b"synced")
+os.fsync(synced)
 open(sys.argv[2], "w").close()
-time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
+time.sleep(60)' "$mnt" "$work/ready" &
     local writer=$!
     for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
     [ -e "$work/ready" ] || fail "the writer did not start"
@@ -349,10 +409,14 @@ time.sleep(60)' "$mnt/OPEN.001" "$work/ready" &
     wait "$mount_pid"; local rc=$?
     mount_pid=
     kill "$writer"; wait "$writer" 2>/dev/null
-    [ "$rc" -eq 0 ] || fail "strata-mount exited with $rc on SIG$signal"
+    [ "$rc" -eq 1 ] || fail "strata-mount exited with $rc on SIG$signal with unfinished files"
     mountpoint -q "$mnt" && fail "still mounted after SIG$signal"
     clean f.img
-    [ "$(img get f.img OPEN.001 -)" = "written, never closed" ] || fail "OPEN.001 not stored at SIG$signal"
+    [ "$(img get f.img OLD.001 -)" = "the old copy" ] || fail "OLD.001 replaced by an unfinished copy at SIG$signal"
+    [ "$(img get f.img SYNCED.003 -)" = "synced" ] || fail "SYNCED.003 not stored at SIG$signal"
+    img ls f.img | grep -q NEW.002 && fail "an unfinished new file stored at SIG$signal"
+    grep -q "OLD.001: still open for writing" "$work/mount.err" && grep -q "NEW.002: still open for writing" "$work/mount.err" ||
+      fail "the unfinished files are not named: $(cat "$work/mount.err")"
   done
   # Without -f the command returns once the folder is mounted; after fusermount3 -u the process
   # in the background stores, ends and gives the image back.

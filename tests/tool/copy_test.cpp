@@ -199,7 +199,7 @@ TEST(Copy, ForceReplacesOnAFullMedium) {
     WriteFile(s.Path("old.bin"), oldData);
     WriteFile(s.Path("new.bin"), newData);
     ASSERT_EQ(RunTool({"put", "f.img", "old.bin", "F.1"}, s.dir()).status, 0);
-    Result r = RunTool({"put", "f.img", "new.bin", "F.1", "--force"}, s.dir());
+    Result r = RunTool({"put", "f.img", "new.bin", "F.1", "-f"}, s.dir());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("F.001: no room for the old and the new copy at once; the old one was removed first"),
               std::string::npos)
@@ -209,7 +209,7 @@ TEST(Copy, ForceReplacesOnAFullMedium) {
 
     // What cannot fit even in the old one's place is refused with the old one kept.
     WriteFile(s.Path("huge.bin"), Pattern(room + 1, 3));
-    Result huge = RunTool({"put", "f.img", "huge.bin", "F.1", "--force"}, s.dir());
+    Result huge = RunTool({"put", "f.img", "huge.bin", "F.1", "-f"}, s.dir());
     EXPECT_EQ(huge.status, 1);
     EXPECT_NE(huge.err.find("counting the files they replace"), std::string::npos) << huge.err;
     EXPECT_EQ(Text(newData), RunTool({"get", "f.img", "F.1", "-"}, s.dir()).out);

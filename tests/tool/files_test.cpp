@@ -101,11 +101,11 @@ TEST(Files, PutGetRmMvOnAFloppy) {
     EXPECT_EQ(ReadText(s.Path("real.txt")), "from standard input");
 #endif
 
-    // A name that exists, then replaced with --force.
+    // A name that exists, then replaced with -f.
     Result exists = RunTool({"put", "f.img", "-", "BIG.1"}, s.dir(), "x");
     EXPECT_EQ(exists.status, 1);
     EXPECT_NE(exists.err.find("BIG.001: file exists (-5); nothing was stored"), std::string::npos) << exists.err;
-    EXPECT_EQ(RunTool({"put", "f.img", "-", "BIG.1", "--force"}, s.dir(), "small now").status, 0);
+    EXPECT_EQ(RunTool({"put", "f.img", "-", "BIG.1", "-f"}, s.dir(), "small now").status, 0);
     EXPECT_EQ(RunTool({"get", "f.img", "BIG.1", "-"}, s.dir()).out, "small now");
 
     // mv, then the old name is gone; mv onto an existing name is refused.

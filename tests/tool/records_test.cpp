@@ -124,7 +124,7 @@ TEST(Records, BadTablesAreRefusedWithTheirPlace) {
     for (const auto &[table, message] : cases) {
         SCOPED_TRACE(table);
         WriteText(c.s.Path("bad.csv"), table);
-        Result r = c.Tool({"mer", "import", "bad.csv", "BAD.1", "--force"});
+        Result r = c.Tool({"mer", "import", "bad.csv", "BAD.1", "-f"});
         if (message.empty()) {
             EXPECT_EQ(r.status, 0) << r.err;
             continue;

@@ -67,7 +67,8 @@ void CommandTable::Finish(Output &output) {
         if (!Wanted(e.command)) continue;
         if (e.command->get_option_no_throw("IMAGE") != nullptr && e.command->get_option_no_throw("--force") == nullptr) {
             e.command->add_flag("--force", "take --kind even where the volume header says otherwise, and write onto "
-                                           "a volume check calls inconsistent");
+                                           "a volume check calls inconsistent (what was written is read back "
+                                           "before it is called stored); -f only replaces");
         }
     }
     for (CLI::App *sub : app_.get_subcommands([](CLI::App *) { return true; })) {

@@ -17,6 +17,7 @@
 #include "mounted_check.h"
 #include "file_names.h"
 #include "file_selection.h"
+#include "force_flag.h"
 #include "commands_put.h"
 #include "local_files.h"
 #include "progress.h"
@@ -282,7 +283,7 @@ struct MvArgs {
     ImageOptions image;
     std::string from;
     std::string to;
-    bool force = false;
+    bool replace = false;  // -f: replace a stored file of the new name
 };
 
 // Renames the file of entry from to name to (which no other file holds). A name no path can
@@ -334,7 +335,7 @@ void RunMv(const MvArgs &a, const Output &out) {
         }
         if (!(source->name == to)) {
             if (const std::optional<StoredEntry> target = FindStored(s.device(), to)) {
-                if (!a.force) throw Failure(ShownName(to) + ": " + StatusText(FS_ERR_EXISTS) + "; -f replaces it");
+                if (!a.replace) throw Failure(ShownName(to) + ": " + StatusText(FS_ERR_EXISTS) + "; -f replaces it");
                 FS_FileDescr descr = target->descr;
                 const int rc = FD_Delete(&descr);
                 if (rc != FS_OK) throw Failure(ShownName(to) + ": cannot replace it: " + StatusText(rc));
@@ -342,6 +343,8 @@ void RunMv(const MvArgs &a, const Output &out) {
             }
         }
         Rename(s, *source, to);
+        // Renamed on a volume the check may call inconsistent (--force): read back first.
+        if (ForceGiven()) ReadBack(s.device(), to, nullptr);
     });
     Say(out, "renamed " + Escaped(a.from) + " to " + Escaped(a.to));
 }
@@ -393,7 +396,9 @@ void AddFileCommands(CommandTable &table, Output &output) {
                   CommandTable::AddImageOptions(m, mv->image);
                   m->add_option("OLD", mv->from, "stored file")->required();
                   m->add_option("NEW", mv->to, "new name and number")->required();
-                  m->add_flag("-f,--force", mv->force, "replace a stored file that has the new name");
+                  m->add_flag("-f,--replace", mv->replace,
+                              "replace a stored file that has the new name (never a refusal: only --force writes onto "
+                              "a volume check calls inconsistent)");
               });
 }
 

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "volume_facts.h"
 #include "file_names.h"
+#include "force_flag.h"
 #include "local_files.h"
 #include "progress.h"
 #include "status_words.h"
@@ -30,7 +31,7 @@ struct PutArgs {
     ImageOptions image;
     std::vector<std::string> arguments;  // LOCAL... [NAME.NUM]
     std::string name;                    // --name
-    bool force = false;
+    bool replace = false;                // -f: replace stored files of those names
 };
 
 // One host file and where it goes.
@@ -85,15 +86,18 @@ std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
            Counted(freeBlocks * static_cast<uint64_t>(blockSize - 2), "byte") + " free";
 }
 
-// Writes what job's reader gives into w.
-void Stream(Job &job, StoredWriter &w) {
+// Writes what job's reader gives into w; content, when given, takes account of it for ReadBack.
+void Stream(Job &job, StoredWriter &w, WrittenContent *content = nullptr) {
     Progress bar("writing " + ShownName(job.name), job.reader->size());
     uint8_t buffer[65536];
-    while (const size_t n = job.reader->Read(buffer, sizeof buffer)) w.Write(buffer, n, &bar);
+    while (const size_t n = job.reader->Read(buffer, sizeof buffer)) {
+        w.Write(buffer, n, &bar);
+        if (content != nullptr) content->Add(buffer, n);
+    }
 }
 
 // Chooses the numbers left open and checks the names against the directory and each other.
-void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, bool force) {
+void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, bool replace) {
     auto taken = [&](const StoredName &n, size_t upTo) {
         for (const StoredEntry &e : entries) {
             if (e.name == n) return true;
@@ -119,7 +123,7 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
         for (const StoredEntry &e : entries) {
             if (e.name == n) jobs[i].replaced = e;
         }
-        if (jobs[i].replaced && !force) clashes += (clashes.empty() ? "" : ", ") + ShownName(n);
+        if (jobs[i].replaced && !replace) clashes += (clashes.empty() ? "" : ", ") + ShownName(n);
     }
     if (!clashes.empty()) {
         throw Failure(clashes + ": " + StatusText(FS_ERR_EXISTS) + "; nothing was stored (-f replaces)");
@@ -173,7 +177,7 @@ class Keep {
 
 // Stores job's file in place of the one it replaces when the medium cannot hold both: the old
 // one goes first, and comes back when the new one cannot be written.
-void ReplaceOnFullMedium(Job &job, const Output &out) {
+void ReplaceOnFullMedium(Job &job, const Output &out, WrittenContent *content) {
     const std::string shown = ShownName(job.name);
     Keep old(*job.replaced);
     FS_FileDescr descr = job.replaced->descr;
@@ -181,7 +185,7 @@ void ReplaceOnFullMedium(Job &job, const Output &out) {
     if (rc != FS_OK) throw Failure(shown + ": cannot replace it: " + StatusText(rc));
     Say(out, shown + ": no room for the old and the new copy at once; the old one was removed first");
     try {
-        StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { Stream(job, w); });
+        StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { Stream(job, w, content); });
     } catch (const Failure &f) {
         try {
             StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { old.Restore(w); });
@@ -240,7 +244,7 @@ void RunPut(const PutArgs &a, const Output &out) {
     s.RequireVolume();
     RequireConsistent(s);
     const int blockSize = s.device()->blockSize;
-    Settle(jobs, StoredEntries(s.device()), a.force);
+    Settle(jobs, StoredEntries(s.device()), a.replace);
     CheckSpace(jobs, blockSize, s);
     ChangeImage(s, [&] {
         for (Job &j : jobs) {
@@ -249,16 +253,20 @@ void RunPut(const PutArgs &a, const Output &out) {
             // Only a replacement asks whether the old and the new copy fit at once.
             const bool bothFit =
                 !j.replaced || !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks(s));
+            // Written onto a volume the check may call inconsistent (--force): read back first.
+            std::optional<WrittenContent> content;
+            if (ForceGiven()) content.emplace();
             uint64_t bytes = 0;
             if (j.replaced && !bothFit) {
-                ReplaceOnFullMedium(j, out);
+                ReplaceOnFullMedium(j, out, content ? &*content : nullptr);
                 bytes = *size;
             } else {
                 StoreFile(shown, LibraryPath(j.name), j.replaced.has_value(), [&](StoredWriter &w) {
-                    Stream(j, w);
+                    Stream(j, w, content ? &*content : nullptr);
                     bytes = w.written();
                 });
             }
+            if (content) ReadBack(s.device(), j.name, &*content);
             Say(out, "stored " + (given ? "" : j.local + " as ") + shown + " (" + Counted(bytes, "byte") + ")");
         }
     });
@@ -280,7 +288,9 @@ void AddPutCommand(CommandTable &table, Output &output) {
                   p->add_option("--name", put->name,
                                 "the stored name NAME.NUM of the one host file, or a pattern for several where * "
                                 "stands for each one's base name ('LOG*.*', 'DAY*.5')");
-                  p->add_flag("-f,--force", put->force, "replace stored files of those names");
+                  p->add_flag("-f,--replace", put->replace,
+                              "replace stored files of those names (never a refusal: only --force writes onto a "
+                              "volume check calls inconsistent)");
               });
 }
 

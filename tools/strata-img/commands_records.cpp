@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "mounted_check.h"
 #include "file_names.h"
+#include "force_flag.h"
 #include "local_files.h"
 #include "progress.h"
 #include "record_table.h"
@@ -124,7 +125,7 @@ struct ImportArgs {
     std::string input;
     std::string name;
     std::string format;
-    bool force = false;
+    bool replace = false;  // -f: replace a stored file of that name
     int flags = -1, headerWord = -1, flagsMask = -1;
     long long headerLong = -1;
     std::vector<int> date;
@@ -244,7 +245,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     s.RequireVolume();
     RequireConsistent(s);
     ChangeImage(s, [&] {
-        StoreFile(a.name, path, a.force, [&](StoredWriter &w) {
+        StoreFile(a.name, path, a.replace, [&](StoredWriter &w) {
             const int16_t h = w.handle();
             const int start = a.date.empty()
                                   ? P2C_Do_Save_Start(h, &header)
@@ -262,6 +263,8 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
             }
             bar.Set(n);
         });
+        // Stored onto a volume the check may call inconsistent (--force): read back first.
+        if (ForceGiven()) ReadBack(s.device(), ParseStoredName(a.name, true), nullptr);
     });
     Say(out, "stored " + a.name + ": " + std::to_string(records.size()) + " " + k.word + " record(s)");
 }
@@ -286,7 +289,9 @@ void AddKind(CommandTable &table, Output &output, const RecordKind &k, const cha
     i->add_option("FILE", im->input, "CSV or JSON table, - for standard input")->required();
     i->add_option("NAME.NUM", im->name, "stored name")->required();
     i->add_option("--format", im->format, "csv or json (default: from the file's extension)");
-    i->add_flag("-f,--force", im->force, "replace a stored file of that name");
+    i->add_flag("-f,--replace", im->replace,
+                "replace a stored file of that name (never a refusal: only --force writes onto a volume check calls "
+                "inconsistent)");
     i->add_option("--flags", im->flags, "header flags byte (default 0xC0)")->check(CLI::Range(0, 255));
     i->add_option("--header-word", im->headerWord, "header 16-bit word (default 0x7FFF)")->check(CLI::Range(0, 65535));
     i->add_option("--flags-mask", im->flagsMask, "header flags mask byte (default 0xC0)")->check(CLI::Range(0, 255));

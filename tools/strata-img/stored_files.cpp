@@ -101,6 +101,29 @@ std::vector<uint8_t> StoredReader::ReadAll(Progress *progress) {
     return data;
 }
 
+void WrittenContent::Add(const uint8_t *data, size_t length) {
+    bytes += length;
+    for (size_t i = 0; i < length; ++i) digest = (digest ^ data[i]) * 0x100000001b3u;
+}
+
+void ReadBack(FS_Device *device, const StoredName &name, const WrittenContent *expected) {
+    const std::string shown = ShownName(name);
+    const std::optional<StoredEntry> found = FindStored(device, name);
+    if (!found) throw Failure(shown + ": not found when read back after the write; it was not stored");
+    StoredReader r(shown, found->descr);
+    WrittenContent read;
+    const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) { read.Add(p, n); });
+    if (rc != FS_OK) {
+        throw Failure(shown + ": reading it back after the write failed after " + std::to_string(read.bytes) +
+                      " bytes: " + StatusText(static_cast<int>(rc)) + "; it was not stored whole");
+    }
+    if (expected != nullptr && (read.bytes != expected->bytes || read.digest != expected->digest)) {
+        throw Failure(shown + ": read back after the write, it does not hold what was written (" +
+                      std::to_string(read.bytes) + " of " + std::to_string(expected->bytes) +
+                      " bytes read); it was not stored as given");
+    }
+}
+
 StoredWriter::StoredWriter(const std::string &name, const std::string &path) : name_(name) {
     handle_ = FS_OpenW(path.c_str());
     if (handle_ < 0) {

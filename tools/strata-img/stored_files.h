@@ -15,6 +15,14 @@ namespace strata_img {
 
 class Progress;
 
+// What went into a stored file: its length and a digest of its bytes (64-bit FNV-1a), so that a
+// file can be read back and compared without holding it.
+struct WrittenContent {
+    uint64_t bytes = 0;
+    uint64_t digest = 0xcbf29ce484222325u;
+    void Add(const uint8_t *data, size_t length);
+};
+
 // A stored file of the directory: its entry, the descriptor that opens it and its name.
 struct StoredEntry {
     FS_DirEntry entry;
@@ -97,6 +105,11 @@ class StoredWriter {
 }  // namespace strata_img
 
 namespace strata_img {
+
+// Reads the stored file name back through the library, to its end: a Failure unless it is found
+// and reads whole, and, when expected is given, holds those bytes. What a write onto a volume the
+// check calls inconsistent (--force) stored is read back so before it is called stored.
+void ReadBack(FS_Device *device, const StoredName &name, const WrittenContent *expected);
 
 // Creates the stored file path (name for messages) and fills it with write, which calls the
 // writer's Write/Expect. With replace set an existing file of that name and number is replaced,

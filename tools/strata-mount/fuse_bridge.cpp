@@ -120,7 +120,7 @@ int Flush(const char *, fuse_file_info *fi) {
 
 int Fsync(const char *, int, fuse_file_info *fi) {
     std::lock_guard<std::mutex> lock(served);
-    return V().Flush(fi->fh);
+    return V().Sync(fi->fh);
 }
 
 int Release(const char *, fuse_file_info *fi) {

@@ -38,8 +38,8 @@ std::string Escaped(const std::string &value) {
     return out;
 }
 
-// Mounts, serves requests until unmounted or told to stop (SIGTERM, SIGINT, SIGHUP), then
-// stores every pending file. Exit status 0 when everything was stored.
+// Mounts and serves requests until unmounted or told to stop (SIGTERM, SIGINT, SIGHUP). Exit
+// status 0 when every file written through the mount was finished and stored.
 int Serve(const MountOptions &o, const std::string &dir, Volume &volume, const std::string &image) {
     std::string fuseOptions = "fsname=" + Escaped(image) + ",subtype=strata,default_permissions";
     if (o.readOnly) fuseOptions += ",ro";
@@ -69,8 +69,7 @@ int Serve(const MountOptions &o, const std::string &dir, Volume &volume, const s
     fuse_session *session = fuse_get_session(f);
     fuse_set_signal_handlers(session);
     const int served = fuse_loop(f);
-    const int failed = volume.StoreAll();
-    if (failed > 0) Log(std::to_string(failed) + " open file(s) could not be stored");
+    const int failed = volume.Unfinished();
     fuse_remove_signal_handlers(session);
     fuse_unmount(f);
     fuse_destroy(f);

@@ -217,6 +217,7 @@ int Volume::NewHandle(const std::shared_ptr<Content> &content, bool write, bool 
     handle = nextHandle_++;
     handles_[handle] = Handle{content, write, append};
     ++content->handles;
+    if (write) ++content->writers;
     return 0;
 }
 
@@ -234,9 +235,10 @@ int Volume::Open(const std::string &shown, bool write, bool truncate, bool appen
     const bool fresh = !content;
     // A file opened to be emptied is not read first.
     if (const int rc = Load(name, write && truncate, content); rc != 0) return rc;
-    if (write && truncate && (!content->data.empty() || fresh)) {
+    if (write && truncate && (!content->data.empty() || fresh || content->refused != 0)) {
         content->data.clear();
         content->dirty = true;
+        content->refused = 0;  // emptied, it holds all a program wrote
     }
     return NewHandle(content, write, append, handle);
 }
@@ -283,15 +285,15 @@ int Volume::Write(uint64_t handle, const char *data, size_t size, uint64_t offse
     if (h == nullptr || !h->write) return -EBADF;
     if (readOnly_) return -EROFS;
     Content &c = *h->content;
+    if (c.refused != 0) return -c.refused;
     if (h->append) offset = c.data.size();
-    uint64_t end = offset + size;
+    const uint64_t end = offset + size;
     if (end > c.data.size()) {
-        // As much as fits, and ENOSPC once nothing more does.
-        const uint64_t room = Room(c);
-        if (end > room) {
-            if (room <= offset) return -ENOSPC;
-            end = room;
-            size = static_cast<size_t>(end - offset);
+        // A write that does not fit is refused whole, and the copy is never stored: the old
+        // file stays as it was rather than give way to a part of the new one.
+        if (end > Room(c)) {
+            c.refused = ENOSPC;
+            return -ENOSPC;
         }
         c.data.resize(static_cast<size_t>(end), 0);
     }
@@ -302,6 +304,7 @@ int Volume::Write(uint64_t handle, const char *data, size_t size, uint64_t offse
 }
 
 int Volume::Store(Content &c) {
+    if (c.refused != 0) return -c.refused;
     if (!c.dirty || c.unlinked) return 0;
     if (readOnly_) return -EROFS;
     const std::map<std::string, Stored> *dir = nullptr;
@@ -329,18 +332,29 @@ int Volume::Store(Content &c) {
 int Volume::Flush(uint64_t handle) {
     Handle *h = FindHandle(handle);
     if (h == nullptr) return -EBADF;
+    Content &c = *h->content;
+    // Another writer still has the file open: it is not finished until that one closes it.
+    if (c.writers > (h->write ? 1 : 0)) return c.refused != 0 ? -c.refused : 0;
+    return Store(c);
+}
+
+int Volume::Sync(uint64_t handle) {
+    Handle *h = FindHandle(handle);
+    if (h == nullptr) return -EBADF;
     return Store(*h->content);
 }
 
 int Volume::Release(uint64_t handle) {
     Handle *h = FindHandle(handle);
     if (h == nullptr) return -EBADF;
-    const int rc = Store(*h->content);
     std::shared_ptr<Content> content = h->content;
+    if (h->write) --content->writers;
     handles_.erase(handle);
+    int rc = 0;
+    if (content->writers == 0) rc = Store(*content);
     if (--content->handles == 0) {
-        // What could not be stored is gone with the last handle; the failure was told at close.
-        if (content->dirty && !content->unlinked) Log(content->name.shown + ": not stored");
+        // What could not be stored is gone with the last handle; the old file stays.
+        if (content->dirty && !content->unlinked) Log(content->name.shown + ": not stored; the file keeps what it held before");
         const auto it = contents_.find(content->name.key);
         if (it != contents_.end() && it->second == content) contents_.erase(it);
     }
@@ -414,30 +428,38 @@ int Volume::Rename(const std::string &from, const std::string &to, bool noReplac
     if (from == to) return 0;
     if (const int refused = NameRefusal(to); refused != 0) return -refused;
     const MountName target = *ParseShown(to);
-    if (stored_.count(target.key) != 0 || contents_.count(target.key) != 0) {
-        MountName found;
-        const Stored *targetStored = nullptr;
-        std::shared_ptr<Content> targetContent;
+    MountName found;
+    const Stored *targetStored = nullptr;
+    std::shared_ptr<Content> targetContent;
+    const bool replacing = stored_.count(target.key) != 0 || contents_.count(target.key) != 0;
+    if (replacing) {
         // The same file to the format under another spelling, or another file of that name.
         if (target.key == name.key || Find(to, found, targetStored, targetContent) != 0) return -EEXIST;
         if (noReplace) return -EEXIST;
     }
-    // The library renames stored files: a pending copy with changes is stored first.
-    if (content) {
-        if (const int rc = Store(*content); rc != 0) return rc;
+    if (stored != nullptr) {
+        // The stored file takes the new name; a pending copy of it follows and replaces it there
+        // when it is finished, so nothing unfinished is stored now.
+        if (targetStored != nullptr) {
+            if (const int rc = Unlink(to); rc != 0) return rc;
+            targetContent = nullptr;
+        }
+        const std::string oldPath = PathOf(name.stored), newPath = PathOf(target.stored);
+        if (oldPath.empty()) return -EINVAL;
+        const int rc = FS_Rename(oldPath.c_str(), newPath.c_str());
+        Changed(name.key);
+        Changed(target.key);
+        const int saved = Save();
+        if (rc != FS_OK) {
+            Log(from + ": cannot rename it to " + to + ": " + strata_img::StatusText(rc));
+            return -StatusErrno(rc);
+        }
+        if (saved != 0) return saved;
     }
-    if (stored_.count(target.key) != 0 || contents_.count(target.key) != 0) {
-        if (const int rc = Unlink(to); rc != 0) return rc;
-    }
-    const std::string oldPath = PathOf(name.stored), newPath = PathOf(target.stored);
-    if (oldPath.empty()) return -EINVAL;
-    const int rc = FS_Rename(oldPath.c_str(), newPath.c_str());
-    Changed(name.key);
-    Changed(target.key);
-    const int saved = Save();
-    if (rc != FS_OK) {
-        Log(from + ": cannot rename it to " + to + ": " + strata_img::StatusText(rc));
-        return -StatusErrno(rc);
+    // A stored file the target names stays until the pending copy replaces it.
+    if (targetContent) {
+        targetContent->unlinked = true;
+        contents_.erase(target.key);
     }
     if (content) {
         contents_.erase(name.key);
@@ -449,7 +471,7 @@ int Volume::Rename(const std::string &from, const std::string &to, bool noReplac
         times_[target.key] = t->second;
         times_.erase(name.key);
     }
-    return saved;
+    return 0;
 }
 
 timespec Volume::RootTime() const {
@@ -477,12 +499,15 @@ int Volume::SetHandleTime(uint64_t handle, const timespec &mtime) {
     return 0;
 }
 
-int Volume::StoreAll() {
-    int failed = 0;
+int Volume::Unfinished() {
+    int unfinished = 0;
     for (const auto &[key, content] : contents_) {
-        if (Store(*content) != 0) ++failed;
+        if (content->writers == 0 || content->unlinked || (!content->dirty && content->refused == 0)) continue;
+        Log(content->name.shown + ": still open for writing when the mount ended; its changes since the last "
+            "fsync are not stored (no program finished them), and the file keeps what it held before");
+        ++unfinished;
     }
-    return failed;
+    return unfinished;
 }
 
 }  // namespace strata_mount

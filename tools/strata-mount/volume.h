@@ -2,9 +2,12 @@
 //
 // The format writes a file once, front to back, and commits it when it is closed; POSIX lets a
 // program write anywhere in a file at any time. A file opened for writing is therefore held in
-// memory (its pending copy) and stored whole, replacing the stored file only once the new one is
-// committed, when a program flushes or syncs it, when it is closed, and when the mount ends.
-// Reads come from the pending copy while there is one, else from the medium.
+// memory (its pending copy) and stored whole at its last close or at an fsync, replacing the
+// stored file only once the new one is committed. A copy a write was refused for (ENOSPC) is
+// never stored: the old file stays, and the refusal comes back at every later write and at
+// close. A copy still open for writing when the mount ends, with changes no fsync stored, is not
+// stored either (no program finished it): its name is logged and the old file stays. Reads come
+// from the pending copy while there is one, else from the medium.
 //
 // Every call returns 0 (or a count) on success and -errno on failure. Nothing here is safe to
 // call from two threads at once: the library is process-wide, and the caller serialises.
@@ -51,9 +54,12 @@ class Volume {
     int Create(const std::string &name, bool append, uint64_t &handle);
     int Read(uint64_t handle, char *buffer, size_t size, uint64_t offset);
     int Write(uint64_t handle, const char *data, size_t size, uint64_t offset);
-    // Stores the handle's file when its pending copy holds changes (flush, fsync).
+    // A close of handle (FUSE flush): stores the file when its copy holds changes and no other
+    // handle has it open for writing; the refusal of an earlier write (-ENOSPC) otherwise.
     int Flush(uint64_t handle);
-    // Closes the handle, storing first as Flush does.
+    // fsync: stores the file when its copy holds changes, whoever else has it open.
+    int Sync(uint64_t handle);
+    // Closes the handle; the last one stores as Flush does, or drops a copy that cannot be stored.
     int Release(uint64_t handle);
     // Sets the size of the open file of handle, or (handle 0) of the named one.
     int Truncate(const std::string &name, uint64_t handle, uint64_t size);
@@ -65,8 +71,9 @@ class Volume {
     timespec RootTime() const;
     int SetHandleTime(uint64_t handle, const timespec &mtime);
 
-    // Stores every pending copy that holds changes (at unmount); the number that failed.
-    int StoreAll();
+    // At the end of the mount: logs every file still open for writing whose changes were not
+    // stored (they are not stored now); their number.
+    int Unfinished();
 
  private:
     // A file's pending copy, shared by every handle open on that file.
@@ -75,7 +82,9 @@ class Volume {
         std::vector<uint8_t> data;
         bool dirty = false;     // holds changes not yet stored
         bool unlinked = false;  // removed while open: never stored
+        int refused = 0;        // errno of a refused write: never stored, told at every write and close
         int handles = 0;
+        int writers = 0;        // handles open for writing
     };
     struct Handle {
         std::shared_ptr<Content> content;
