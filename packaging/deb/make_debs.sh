@@ -43,7 +43,7 @@ package_of() {
     usr/lib/$multiarch/lib*.so.*) echo libstrata0 ;;
     usr/include/*|usr/lib/$multiarch/lib*.so|usr/lib/$multiarch/cmake/*|usr/lib/$multiarch/pkgconfig/*|usr/share/doc/strata/*)
       echo libstrata-dev ;;
-    usr/bin/*|usr/share/man/man1/*|usr/share/bash-completion/*) echo strata-img ;;
+    usr/bin/*|usr/share/man/man[18]/*|usr/share/bash-completion/*) echo strata-img ;;
     *) echo "make_debs: no package for $1" >&2; return 1 ;;
   esac
 }

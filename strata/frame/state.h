@@ -48,11 +48,15 @@ struct TransferState {
 // bytes (bit i: block header + i, for the first 32), so that the commit of the same file writes
 // those blocks of the new group from zeros instead of reading them again. Nothing else changes
 // the directory while a file is open for writing.
+// A replacing write (the tools' OpenReplace) keeps the stored file it replaces: its entry, in
+// whose place the new one goes, and whose chain the commit releases.
 struct WriterState {
     int16_t slot;
     uint8_t writeFailed;
     int16_t zeroDirHeader;   // header block of the group that pass read
     uint32_t zeroDirBlocks;  // its all-zero directory blocks
+    uint8_t replacing;       // 1: the entry below is replaced by the file being written
+    FS_DirEntry replaced;    // host order, as stored
 };
 
 struct LibraryState {

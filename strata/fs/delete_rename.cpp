@@ -30,17 +30,16 @@ bool HeldInUse(const FS_Device *dev, int block) {
     return (g.alloc.map[block / 8] >> (block % 8)) & 1;
 }
 
-// With the chain of the entry the slot's iterator holds released in the in-memory map: -1 when
-// no other file's chain reaches a block the map does not hold in use (one of the released ones,
-// or one a damaged map holds free), else -10. Every other chain is followed as far as it is
-// sound, no further than the data area holds blocks.
-FS_ErrorCode CheckNoOtherChainShares(FS_OpenFile *slot) {
-    FS_Device *dev = slot->device;
+// With the chain of the entry at `at` released in the in-memory map: -1 when no other file's
+// chain reaches a block the map does not hold in use (one of the released ones, or one a damaged
+// map holds free), else -10. Every other chain is followed as far as it is sound, no further
+// than the data area holds blocks.
+FS_ErrorCode CheckNoOtherChainShares(FS_Device *dev, const FS_Dir *at) {
     FS_Dir others;
     FS_ErrorCode rc = OpenDir(dev, &others);
     while (ok(rc) && ok(rc = ReadDir(&others))) {
         const FS_DirEntry *e = others.entry;
-        if (e->number == 0 || (others.block == slot->dir.block && others.index == slot->dir.index)) continue;
+        if (e->number == 0 || (others.block == at->block && others.index == at->index)) continue;
         LinkWalk walk(dev, static_cast<uint16_t>(e->firstBlock), g.scratch);
         while (walk.More() && walk.Steps() < DataBlocks(dev) && IsDataBlock(dev, walk.Block())) {
             if (!HeldInUse(dev, walk.Block())) return FS_ERR_DAMAGED;
@@ -53,13 +52,11 @@ FS_ErrorCode CheckNoOtherChainShares(FS_OpenFile *slot) {
 
 }  // namespace
 
-FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
-    FS_DirEntry *e = slot->dir.entry;
-    FS_Device *dev = slot->device;
-    e->number = 0;
+FS_ErrorCode ReleaseChain(const FS_Dir *at, const FS_DirEntry &e, uint8_t *work) {
+    FS_Device *dev = at->device;
     // A chain that visits a block twice never reaches a last block, so one that does within
     // the data area's number of blocks is a plain chain.
-    LinkWalk walk(dev, static_cast<uint16_t>(e->firstBlock), slot->block);
+    LinkWalk walk(dev, static_cast<uint16_t>(e.firstBlock), work);
     while (walk.More()) {
         if (walk.Steps() >= DataBlocks(dev)) return FS_ERR_DAMAGED;
         const int16_t b = walk.Block();
@@ -69,18 +66,27 @@ FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
     }
     // An entry whose count disagrees with its chain may have had its chain run into another
     // file's: the chain is released only when no other file's chain shares a block with it.
-    if (walk.Steps() != e->blockCount) return CheckNoOtherChainShares(slot);
+    if (walk.Steps() != e.blockCount) return CheckNoOtherChainShares(dev, at);
     return FS_OK;
+}
+
+FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot) {
+    FS_DirEntry *e = slot->dir.entry;
+    const FS_DirEntry stored = *e;
+    e->number = 0;
+    return ReleaseChain(&slot->dir, stored, slot->block);
 }
 
 FS_ErrorCode DeleteSlotEntry(int16_t h) {
     FS_OpenFile *slot = &g.slots[h];
+    uint8_t mid[kBlockBufferSize];
+    const uint8_t *midMap = KeepMidMap(slot->device, mid);
     FS_ErrorCode rc = ReleaseEntryChain(slot);
     if (failed(rc)) {
         ReleaseSlot(h);
         return Store(rc);
     }
-    rc = CommitDirectory(&slot->dir);
+    rc = CommitDirectory(&slot->dir, midMap);
     ReleaseSlot(h);
     return rc;
 }

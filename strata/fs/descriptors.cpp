@@ -27,8 +27,8 @@ FS_ErrorCode Describe(const FS_Dir *dir, FS_FileDescr *fd, uint16_t numberMask) 
     return FS_OK;
 }
 
-// Opens dir on the descriptor's device and positions it on the entry the descriptor names,
-// checking that the entry still holds that file. -1, -4, or a device failure (all stored).
+}  // namespace
+
 FS_ErrorCode PositionByDescr(const FS_FileDescr *fd, FS_Dir *dir) {
     FS_ErrorCode rc = OpenDir(fd->device, dir);
     if (failed(rc)) return rc;
@@ -47,6 +47,8 @@ FS_ErrorCode PositionByDescr(const FS_FileDescr *fd, FS_Dir *dir) {
         return Store(FS_ERR_NOT_FOUND);
     return Store(FS_OK);
 }
+
+namespace {
 
 // The checks every descriptor operation makes on its argument.
 FS_ErrorCode CheckDescr(const FS_FileDescr *fd) {

@@ -132,65 +132,83 @@ FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count) {
 
 namespace {
 
-// Puts the iterator's current entry into its block as the medium holds it now: only that entry's
-// change reaches the medium. The block is left in stored order in the iterator's buffer (its
-// host-order form is restored by FinishDirBlock).
-// oldEntry, when given, receives the entry as the medium held it (stored order).
-FS_ErrorCode PrepareDirBlock(FS_Dir *dir, uint8_t *oldEntry = nullptr) {
-    FS_Device *dev = dir->device;
-    uint8_t *slotEntry = dir->buffer + dir->index * kEntrySize;
-    uint8_t kept[kEntrySize];
-    std::memcpy(kept, slotEntry, kEntrySize);
-    const FS_ErrorCode rc = dev->readBlock(dev, dir->block, dir->buffer);
-    if (failed(rc)) {
-        std::memcpy(slotEntry, kept, kEntrySize);
-        return rc;
+// The directory blocks a commit rewrites, each read afresh from the medium with the commit's
+// edits put in (stored order), and the edited entries as the medium held them: only the edited
+// entries' change reaches the medium.
+struct EditedBlocks {
+    int count = 0;
+    FS_Dir blocks[2];                  // the buffer and block of each (the block's entries convert through it)
+    uint8_t editBlock[2] = {0, 0};     // per edit: which of blocks
+    uint8_t oldEntries[2][kEntrySize]; // per edit, stored order
+};
+
+// True when the edit names an entry of the directory of the group at header: an iterator opened
+// on an older header would write its entry into the wrong group.
+bool EditInGroup(const FS_Device *dev, const EntryEdit &e, int16_t header) {
+    const int perBlock = dev->blockSize / kEntrySize;
+    return e.block >= header && e.block < header + dev->mapOffset && e.index >= 0 && e.index < perBlock;
+}
+
+FS_ErrorCode EditBlocks(const Commit &c, int16_t header, EditedBlocks *out) {
+    FS_Device *dev = c.dev;
+    if (c.count < 1 || c.count > 2) return FS_ERR_NOT_FOUND;
+    if (c.count == 2 && c.edits[0].block == c.edits[1].block && c.edits[0].index == c.edits[1].index)
+        return FS_ERR_NOT_FOUND;
+    for (int k = 0; k < c.count; ++k) {
+        const EntryEdit &e = c.edits[k];
+        if (!EditInGroup(dev, e, header)) return FS_ERR_NOT_FOUND;
+        int i = 0;
+        while (i < out->count && out->blocks[i].block != e.block) ++i;
+        if (i == out->count) {
+            FS_Dir &b = out->blocks[out->count++];
+            b.device = dev;
+            b.headerBlock = header;
+            b.block = e.block;
+            const FS_ErrorCode rc = dev->readBlock(dev, e.block, b.buffer);
+            if (failed(rc)) return rc;
+        }
+        out->editBlock[k] = static_cast<uint8_t>(i);
+        std::memcpy(out->oldEntries[k], out->blocks[i].buffer + e.index * kEntrySize, kEntrySize);
     }
-    if (oldEntry) std::memcpy(oldEntry, slotEntry, kEntrySize);
-    DecodeDirBlock(dir);
-    std::memcpy(slotEntry, kept, kEntrySize);
-    dir->entry = reinterpret_cast<FS_DirEntry *>(slotEntry);
-    EncodeDirBlock(dir);
+    for (int i = 0; i < out->count; ++i) DecodeDirBlock(&out->blocks[i]);
+    for (int k = 0; k < c.count; ++k)
+        std::memcpy(out->blocks[out->editBlock[k]].buffer + c.edits[k].index * kEntrySize, &c.edits[k].entry, kEntrySize);
+    for (int i = 0; i < out->count; ++i) EncodeDirBlock(&out->blocks[i]);
     return FS_OK;
 }
 
-void FinishDirBlock(FS_Dir *dir) { DecodeDirBlock(dir); }
-
-// True when the iterator holds a block of the directory of the group at header: one opened on
-// an older header would write its entry into the wrong group.
-bool IteratorInGroup(const FS_Dir *dir, int16_t header) {
-    const FS_Device *dev = dir->device;
-    const int perBlock = dev->blockSize / kEntrySize;
-    return dir->block >= header && dir->block < header + dev->mapOffset && dir->index >= 0 && dir->index < perBlock;
+// The edited block that is block, or null.
+uint8_t *EditedBlock(EditedBlocks &eb, int block) {
+    for (int i = 0; i < eb.count; ++i)
+        if (eb.blocks[i].block == block) return eb.blocks[i].buffer;
+    return nullptr;
 }
 
-// Flash: builds the complete new group at next from the group at old, the iterator's block
-// and the in-memory map, in the order that keeps every cut harmless: the header block with
-// bytes 1..3 still erased (a position in use shows in its first bytes), the other directory
-// blocks, the map, then the header block again with "DOS" in bytes 1..3 (the same bytes
-// otherwise, so only those three are programmed), then the old header invalidated. Until "DOS"
-// is programmed the new group is not current; once it is, the group is complete. A cut between
-// the last two steps leaves two current groups, which the next mount resolves.
+// Flash: builds the complete new group at next from the group at old, the edited blocks and
+// the in-memory map, in the order that keeps every cut harmless: the header block with bytes
+// 1..3 still erased (a position in use shows in its first bytes), the other directory blocks,
+// the map, then the header block again with "DOS" in bytes 1..3 (the same bytes otherwise, so
+// only those three are programmed), then the old header invalidated. Until "DOS" is programmed
+// the new group is not current; once it is, the group is complete. A cut between the last two
+// steps leaves two current groups, which the next mount resolves.
 // zeroBlocks names directory blocks of the old group (bit i: old + i) known to hold only zero
 // bytes: they are written from zeros, not read.
-FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next, uint32_t zeroBlocks) {
-    FS_Device *dev = dir->device;
+FS_ErrorCode WriteGroup(const Commit &c, EditedBlocks &eb, int16_t old, int16_t next, uint32_t zeroBlocks) {
+    FS_Device *dev = c.dev;
     const size_t bs = static_cast<size_t>(dev->blockSize);
     // The old header block as the medium holds it: read once, it is both copied into the new
-    // group (unless the iterator holds the changed entry in it) and invalidated from it.
+    // group (unless an edit changes it) and invalidated from it.
     uint8_t oldHeader[kBlockBufferSize];
-    const bool inBuffer = old == dir->block;
-    uint8_t oldEntry[kEntrySize];
-    FS_ErrorCode rc = PrepareDirBlock(dir, oldEntry);
-    if (failed(rc)) return rc;
-    if (inBuffer) {
-        std::memcpy(oldHeader, dir->buffer, bs);
-        std::memcpy(oldHeader + dir->index * kEntrySize, oldEntry, kEntrySize);
+    uint8_t *header = EditedBlock(eb, old);
+    FS_ErrorCode rc = FS_OK;
+    if (header != nullptr) {
+        std::memcpy(oldHeader, header, bs);
+        for (int k = 0; k < c.count; ++k)
+            if (c.edits[k].block == old) std::memcpy(oldHeader + c.edits[k].index * kEntrySize, eb.oldEntries[k], kEntrySize);
     } else {
         rc = dev->readBlock(dev, old, oldHeader);
+        header = oldHeader;
     }
-    // The header block: the iterator's when it holds the changed entry, else the old group's.
-    uint8_t *header = inBuffer ? dir->buffer : oldHeader;
     if (ok(rc)) {
         uint8_t signature[3];
         std::memcpy(signature, header + 1, 3);
@@ -200,8 +218,8 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next, uint32_t zeroBlo
     }
     bool scratchZero = false;
     for (int i = 1; i < dev->mapOffset && ok(rc); ++i) {
-        if (old + i == dir->block) {
-            rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), dir->buffer);
+        if (const uint8_t *edited = EditedBlock(eb, old + i)) {
+            rc = dev->writeBlock(dev, static_cast<int16_t>(next + i), edited);
             continue;
         }
         if (i < 32 && (zeroBlocks >> i & 1)) {
@@ -215,49 +233,86 @@ FS_ErrorCode WriteGroup(FS_Dir *dir, int16_t old, int16_t next, uint32_t zeroBlo
     }
     if (ok(rc)) rc = SaveMap(dev, next);
     if (ok(rc)) rc = dev->writeBlock(dev, next, header);
-    FinishDirBlock(dir);
     if (ok(rc)) rc = InvalidateHeader(dev, old, g.scratch, oldHeader);
     return rc;
 }
 
-// Without a layout the directory block and the map are rewritten in place, behind the journal
-// (see journal.h): the record first, then an entry that names blocks after the map that holds
-// them and an entry that gives blocks up before the map that frees them.
-FS_ErrorCode RewriteInPlace(FS_Dir *dir, int16_t header) {
-    FS_Device *dev = dir->device;
-    const bool entryInUse = dir->entry != nullptr && dir->entry->number != 0;
-    uint8_t oldEntry[kEntrySize];
-    FS_ErrorCode rc = PrepareDirBlock(dir, oldEntry);
-    if (failed(rc)) return rc;
+// Without a layout the directory blocks and the map are rewritten in place behind one journal
+// record (see journal.h): the record and the floppy copies, the middle map, the directory
+// blocks, the record's second copy, the new map.
+FS_ErrorCode RewriteInPlace(const Commit &c, const EditedBlocks &eb, int16_t header) {
+    FS_Device *dev = c.dev;
+    JournalCommit jc;
+    jc.blockCount = eb.count;
+    for (int i = 0; i < eb.count; ++i) {
+        jc.blocks[i] = eb.blocks[i].block;
+        jc.newBlocks[i] = eb.blocks[i].buffer;
+    }
+    jc.entryCount = c.count;
+    for (int k = 0; k < c.count; ++k) {
+        jc.entryBlock[k] = eb.editBlock[k];
+        jc.entryIndex[k] = c.edits[k].index;
+        std::memcpy(jc.oldEntries[k], eb.oldEntries[k], kEntrySize);
+    }
+    const uint8_t *mid = c.midMap != nullptr ? c.midMap : g.alloc.map;
     uint8_t record[kBlockBufferSize];
     JournalPlan plan;
-    rc = PlanJournal(dev, dir->block, dir->index, oldEntry, dir->buffer, entryInUse, &plan, record);
+    FS_ErrorCode rc = PlanJournal(dev, jc, mid, &plan, record);
     if (ok(rc) && plan.record >= 0) rc = dev->writeBlock(dev, plan.record, record);
-    if (ok(rc) && plan.copy >= 0) rc = dev->writeBlock(dev, plan.copy, dir->buffer);
-    if (ok(rc) && entryInUse && plan.mapChanged) rc = SaveMap(dev, header);
-    if (ok(rc)) rc = dev->writeBlock(dev, dir->block, dir->buffer);
-    FinishDirBlock(dir);
+    for (int i = 0; i < eb.count && ok(rc); ++i)
+        if (plan.copies[i] >= 0) rc = dev->writeBlock(dev, plan.copies[i], eb.blocks[i].buffer);
+    if (ok(rc) && plan.midWritten) rc = dev->writeBlock(dev, static_cast<int16_t>(header + dev->mapOffset), mid);
+    for (int i = 0; i < eb.count && ok(rc); ++i) rc = dev->writeBlock(dev, eb.blocks[i].block, eb.blocks[i].buffer);
     if (ok(rc) && plan.second >= 0) rc = dev->writeBlock(dev, plan.second, record);
-    if (ok(rc) && !entryInUse && plan.mapChanged) rc = SaveMap(dev, header);
+    if (ok(rc) && plan.newWritten) rc = SaveMap(dev, header);
     return rc;
 }
 
 }  // namespace
 
+FS_ErrorCode CommitEdits(const Commit &c, int16_t *next, uint8_t *block0) {
+    FS_Device *dev = c.dev;
+    int16_t old = 0;
+    FS_ErrorCode rc = NextHeaderPosition(dev, &old, next);
+    if (failed(rc)) return rc;
+    EditedBlocks eb;
+    rc = EditBlocks(c, old, &eb);
+    if (failed(rc)) return rc;
+    const uint32_t zeroBlocks = c.zeroHeader == old ? c.zeroBlocks : 0;
+    rc = HasLayout(dev) ? WriteGroup(c, eb, old, *next, zeroBlocks) : RewriteInPlace(c, eb, old);
+    if (ok(rc) && block0 != nullptr)
+        std::memcpy(block0, eb.blocks[eb.editBlock[0]].buffer, static_cast<size_t>(dev->blockSize));
+    return rc;
+}
+
 FS_ErrorCode RewriteDirectory(FS_Dir *dir) { return CommitDirectory(dir); }
 
-FS_ErrorCode CommitDirectory(FS_Dir *dir) {
-    FS_Device *dev = dir->device;
-    int16_t old = 0;
-    int16_t next = 0;
-    FS_ErrorCode rc = NextHeaderPosition(dev, &old, &next);
-    if (failed(rc)) return Store(rc);
-    if (!IteratorInGroup(dir, old)) return Store(FS_ERR_NOT_FOUND);
+const uint8_t *KeepMidMap(const FS_Device *dev, uint8_t *buffer) {
+    if (HasLayout(dev)) return nullptr;
+    std::memcpy(buffer, g.alloc.map, static_cast<size_t>(dev->blockSize));
+    return buffer;
+}
+
+FS_ErrorCode CommitDirectory(FS_Dir *dir, const uint8_t *midMap) {
+    const int perBlock = dir->device->blockSize / kEntrySize;
+    if (dir->index < 0 || dir->index >= perBlock) return Store(FS_ERR_NOT_FOUND);
+    Commit c;
+    c.dev = dir->device;
+    c.count = 1;
+    c.edits[0].block = dir->block;
+    c.edits[0].index = dir->index;
+    std::memcpy(&c.edits[0].entry, dir->buffer + dir->index * kEntrySize, kEntrySize);
+    c.midMap = midMap;
     // The directory blocks FS_OpenW found all zero, for the commit of the file it opened.
-    const bool writersScan = g.writersOpen > 0 && dir == &g.slots[g.writer.slot].dir && g.writer.zeroDirHeader == old;
-    const uint32_t zeroBlocks = writersScan ? g.writer.zeroDirBlocks : 0;
-    rc = HasLayout(dev) ? WriteGroup(dir, old, next, zeroBlocks) : RewriteInPlace(dir, old);
+    if (g.writersOpen > 0 && dir == &g.slots[g.writer.slot].dir) {
+        c.zeroHeader = g.writer.zeroDirHeader;
+        c.zeroBlocks = g.writer.zeroDirBlocks;
+    }
+    int16_t next = 0;
+    const FS_ErrorCode rc = CommitEdits(c, &next, dir->buffer);
     if (failed(rc)) return Store(rc);
+    DecodeDirBlock(dir);
+    dir->entry = reinterpret_cast<FS_DirEntry *>(dir->buffer + dir->index * kEntrySize);
     dir->headerBlock = next;
     return Store(FS_OK);
 }

@@ -71,14 +71,48 @@ FS_ErrorCode TakeLoadedBlock(FS_OpenFile *slot);
 // with -10 at a link outside the data area or a block that ends the chain early.
 FS_ErrorCode FreeChain(FS_Device *dev, int16_t first, int16_t count);
 
-// Writes the iterator's current entry into the medium's directory and the in-memory map: on
-// flash media a complete new header group, whose "DOS" bytes are programmed last; without a
-// layout the directory block and the map in place behind a journal that the next mount (or
-// LoadMap) finishes (journal.h); the map must have been loaded by this operation. Only the current entry's change reaches the medium; the
-// other entries of its block are taken as the medium holds them. For the file open for writing,
-// the directory blocks its FS_OpenW found all zero are written from zeros, not read (state.h).
-// Moves headerBlock. -1 (stored) or the failure (stored).
-FS_ErrorCode CommitDirectory(FS_Dir *dir);
+// One entry a commit changes: the entry at index of directory block `block` of the current
+// group becomes `entry` (host order). Index 0 of the header block is the volume header; a commit
+// changes only its label there.
+struct EntryEdit {
+    int16_t block;
+    int16_t index;
+    FS_DirEntry entry;
+};
+
+// What one commit writes: one or two entry edits (in one or two directory blocks) and the
+// in-memory map, which the operation loaded and changed.
+struct Commit {
+    FS_Device *dev = nullptr;
+    EntryEdit edits[2];  // their blocks lie in the current group (-4 otherwise)
+    int count = 0;
+    // Without a layout, for a commit that gives blocks up: the map block as it was before they
+    // were released in memory (with every block the commit names already in use). Null when the
+    // commit gives no blocks up.
+    const uint8_t *midMap = nullptr;
+    // Flash: directory blocks of the group at zeroHeader known to hold only zero bytes (bit i:
+    // zeroHeader + i), written from zeros instead of being read when that group is current.
+    int16_t zeroHeader = -1;
+    uint32_t zeroBlocks = 0;
+};
+
+// Writes the edits and the in-memory map as one commit: on flash media a complete new header
+// group, whose "DOS" bytes are programmed last; without a layout the directory blocks and the
+// map in place behind one journal record that the next mount (or LoadMap) finishes or never
+// applies (journal.h). Only the edited entries change: the other entries of their blocks are
+// taken as the medium holds them. *next receives the new header block and, when given, block0 the
+// first edit's block as written (stored order, blockSize bytes). -1 or the failure (not stored).
+FS_ErrorCode CommitEdits(const Commit &commit, int16_t *next, uint8_t *block0 = nullptr);
+
+// Commits the iterator's current entry (CommitEdits with that one edit); the map must have been
+// loaded by this operation. midMap as in Commit. For the file open for writing, the directory
+// blocks its FS_OpenW found all zero are written from zeros, not read (state.h). Moves
+// headerBlock; the iterator's buffer then holds its block as written. -1 (stored) or the failure
+// (stored).
+FS_ErrorCode CommitDirectory(FS_Dir *dir, const uint8_t *midMap = nullptr);
+// Without a layout copies the in-memory map into buffer (a block buffer) and returns it, for a
+// commit about to release blocks (Commit::midMap); null on flash.
+const uint8_t *KeepMidMap(const FS_Device *dev, uint8_t *buffer);
 // The same as CommitDirectory: the directory and the map are written as one commit.
 FS_ErrorCode RewriteDirectory(FS_Dir *dir);
 

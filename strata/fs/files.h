@@ -31,6 +31,9 @@ FS_ErrorCode CheckChainAndRewind(FS_OpenFile *slot);
 
 // ---- writing ----
 int16_t OpenW(const char *path);
+// The rest of OpenW on slot h (taken by the caller, released on failure) for name.number on dev.
+// With replace, a stored file of that name and number is replaced at CloseW (tool_commits.h).
+int16_t OpenWriter(int16_t h, FS_Device *dev, const char name[8], int16_t number, bool replace);
 FS_ErrorCode Putc(int16_t c, int16_t handle);
 // Appends count bytes as count calls of Putc would, moving whole runs within a block.
 FS_ErrorCode WriteRun(int16_t handle, const uint8_t *buffer, uint32_t count);
@@ -51,6 +54,10 @@ FS_ErrorCode Rename(const char *oldPath, const char *newPath);
 // file), or a read failure. Nothing is written; on failure the caller must not commit (the
 // in-memory map is loaded again by the next operation).
 FS_ErrorCode ReleaseEntryChain(FS_OpenFile *slot);
+// The same for the chain of entry e, whose entry lies where the iterator at stands (that
+// position is passed over when other files' chains are followed); work is a block buffer. The
+// entry itself is not changed.
+FS_ErrorCode ReleaseChain(const FS_Dir *at, const FS_DirEntry &e, uint8_t *work);
 // Loads the map of the device path names (finishing what a cut commit left), before the
 // directory is searched; -1 for a path that does not parse (the search reports it).
 FS_ErrorCode LoadMapOfPath(const char *path);
@@ -67,5 +74,8 @@ int16_t DescrOpenR(FS_FileDescr *fd, bool integrityTest);
 FS_ErrorCode DescrCloseR(int16_t handle);
 FS_ErrorCode DescrDelete(FS_FileDescr *fd);
 FS_ErrorCode GetNameOfFile(FS_FileDescr *fd, char *name, FS_Dir *dir);
+// Opens dir on the descriptor's device and positions it on the entry the descriptor names,
+// checking that the entry still holds that file. -1, -4, or a device failure (all stored).
+FS_ErrorCode PositionByDescr(const FS_FileDescr *fd, FS_Dir *dir);
 
 }  // namespace strata

@@ -1,43 +1,48 @@
 // The commit journal of media without a layout (floppies, page-programmable chips), which
-// rewrite a directory block and the map in place. The volume format does not change: the
-// journal lives in blocks the map holds free, and what a commit writes at rest is exactly the
-// directory block and the map.
+// rewrite directory blocks and the map in place. The volume format does not change: the journal
+// lives in blocks the map holds free, and what a commit writes at rest is exactly the directory
+// blocks and the map.
 //
-// A commit writes, in this order:
-//   1. the record, in the journal block J: which directory block and entry change, the entry's
-//      old and new bytes, checksums of the directory block before and after and of the map
-//      block before and after, and a checksum of the record itself;
-//   2. on floppies (whose sectors fail their reads when a write to them is cut) a copy of the
-//      new directory block, in the second journal block, which the record names;
-//   3. an entry that names blocks: the map, then the directory block; an entry that gives blocks
-//      up: the directory block, then (page-programmable chips only) the record again in the
-//      first block the new map holds free, then the map. A map that does not change is not
-//      written.
-// J is a block free both before and after the commit that the map on the medium shows as its
-// first free block in every state the commit passes through, so the mount finds the record by
-// reading it:
-//  - an entry that gives blocks up: the first block the map held free when it was loaded. Its
-//    freed blocks may lie before J: on a floppy a map write that is cut fails its reads and is
-//    built again from the directory (already new then), but on a page-programmable chip a cut
-//    map is a prefix of the new bytes over the old, so the record's second copy goes to the new
-//    map's first free block once the directory no longer names it.
-//  - any other entry: the first block the new map holds free. On page-programmable chips that is
-//    the first block free when the map was loaded, which allocation passes over while anything
-//    else is free, so a map cut part way shows it first as well. A floppy's map is old (then the
-//    commit has written nothing the mount needs), new or unreadable.
+// A commit changes one or two directory entries (in one or two directory blocks; entry 0 of the
+// header block is the volume header, whose label a commit may change) and the map. Three maps
+// take part: the old one (as loaded), the middle one (the old one with every block the commit
+// names set) and the new one (the middle one with every block the commit gives up cleared). A
+// commit writes, in this order:
+//   1. the record, in the journal block J: the volume's block count, each directory block with
+//      the checksums of its old and its new bytes (and, on floppies, where its copy lies), each
+//      changed entry with its old and new bytes, checksums of the three maps, and a checksum of
+//      the record (128 bytes in all, the smallest block);
+//   2. on floppies (whose sectors fail their reads when a write to them is cut) a copy of each
+//      new directory block, in the blocks after J that the record names;
+//   3. the middle map, when it differs from the old one (the commit names new blocks);
+//   4. the directory blocks, in the record's order;
+//   5. on page-programmable chips, when the new map frees a block before J, the record again in
+//      the first block the new map holds free (it lies on a chain the directory no longer names);
+//   6. the new map, when it differs from the middle one (the commit gives blocks up).
+// J is the first block the middle map holds free. On page-programmable chips that is the first
+// block free when the map was loaded, which allocation passes over while anything else is free,
+// so J is the first free block of the old map, the middle one and of any prefix of one written
+// over the other; a cut new map shows J or the second copy first. A floppy's cut map fails its
+// reads and is built again from the directory, which is then wholly old (step 3) or wholly new
+// (step 6).
 //
 // The mount (and LoadMap, for a device used by path without a mount) reads the map and the
-// first block it holds free. A record there whose checksum holds and whose volume, directory
-// block and map match a state the commit passes through is finished: the directory block is
-// written (from the entry, or on a floppy from the copy) and the map is brought to its new state
-// (the changed entry's chain set or cleared in it, checked against the map checksum; the map is
-// built again from the directory when that does not hold). A record that matches no such state
-// (torn, stale, or from another volume) is never applied. A finished commit leaves its record
-// in place: the next mount finds the directory and the map in their new state and writes
-// nothing.
+// first block it holds free. A record there is finished only when everything it says matches a
+// state the commit passes through: its checksum; each directory block old, new, or (the one a cut
+// fell on) a prefix of its new bytes over its old ones on a page-programmable chip or unreadable
+// with a sound copy on a floppy, in the record's order; and the map, which must be one of the
+// three maps or a prefix of one over the one before, as the checksums of all three maps,
+// derived from it along the changed entries' chains, confirm. Then the rest of the commit's
+// writes are made, in the commit's order, so that a cut during recovery leaves a state the next
+// mount finishes too. A record that matches no such state (torn, stale, from another volume, or
+// with any field wrong) is never applied: nothing is written. One exception repairs a map: when
+// every directory block is new, the new map was still to be written and the map is no state of
+// the commit, the map is built again from the directory and the record dropped. A finished commit leaves its record in place: the
+// next mount finds the directory and the map in their new state and writes nothing.
 //
 // A medium with no block free has no room for a record: its commits go without one, in the
-// order of step 3, so a cut delete may leave its blocks in use that no file names.
+// same order, so a cut delete may leave its blocks in use that no file names. The commits of the
+// tools' interface (tool_commits.h) are refused instead (-3).
 #pragma once
 
 #include <cstdint>
@@ -46,20 +51,37 @@
 
 namespace strata {
 
-// The blocks a commit's journal goes to; -1 where there is none.
-struct JournalPlan {
-    int16_t record = -1;   // J: the first copy of the record
-    int16_t copy = -1;     // floppies: the copy of the new directory block
-    int16_t second = -1;   // a delete on a page-programmable chip: the record's second copy
-    bool mapChanged = false;
+// An in-place commit as the journal records it: the directory blocks it rewrites, in the order
+// they are written, with their new bytes (stored order), and the entries it changes in them.
+struct JournalCommit {
+    int blockCount = 0;  // 1 or 2
+    int16_t blocks[2] = {-1, -1};
+    const uint8_t *newBlocks[2] = {nullptr, nullptr};
+    int entryCount = 0;  // 1 or 2
+    uint8_t entryBlock[2] = {0, 0};  // which of blocks holds the entry
+    int16_t entryIndex[2] = {0, 0};
+    uint8_t oldEntries[2][16];      // the entries as the medium held them (stored order)
 };
 
-// Plans the journal of a commit of the directory block at target (newBlock, stored order),
-// whose entry at index held oldEntry, with the in-memory map as the new map, and builds the
-// record in record (blockSize bytes). Reads the second copy's block (to keep its link word in
-// the record). No journal (every block -1) when the medium has no block free for it.
-FS_ErrorCode PlanJournal(FS_Device *dev, int16_t target, int index, const uint8_t *oldEntry, const uint8_t *newBlock,
-                         bool entryInUse, JournalPlan *plan, uint8_t *record);
+// The blocks a commit's journal goes to (-1 where there is none) and which maps it writes.
+struct JournalPlan {
+    int16_t record = -1;             // J: the first copy of the record
+    int16_t copies[2] = {-1, -1};    // floppies: the copies of the new directory blocks
+    int16_t second = -1;             // page-programmable chips: the record's second copy
+    bool midWritten = false;         // step 3
+    bool newWritten = false;         // step 6
+};
+
+// Plans the journal of commit, with midMap the middle map and the in-memory map the new one, and
+// builds the record in record (blockSize bytes). Reads the second copy's block (to keep its link
+// word in the record). No journal (every block -1) when the medium has no block free for it.
+FS_ErrorCode PlanJournal(FS_Device *dev, const JournalCommit &commit, const uint8_t *midMap, JournalPlan *plan,
+                         uint8_t *record);
+
+// True when the in-memory map (as the middle map of a commit) holds free every block the journal
+// of a commit rewriting dirBlocks directory blocks needs; always true where no record is kept
+// (flash, or blocks too small for one).
+bool JournalRoom(const FS_Device *dev, int dirBlocks);
 
 // True when allocation passes over the first block free at load (g.alloc.keptFree) for the
 // journal: on page-programmable chips.

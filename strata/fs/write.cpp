@@ -10,6 +10,7 @@
 #include "fs/alloc_map.h"
 #include "fs/engine.h"
 #include "fs/files.h"
+#include "fs/journal.h"
 #include "fs/layout.h"
 #include "fs/listing.h"
 
@@ -26,12 +27,22 @@ FS_ErrorCode WriteSlotBlock(FS_OpenFile *slot, uint16_t link) {
     return rc;
 }
 
+// A blank block for the file being written. A replacing write leaves free the blocks its
+// commit's journal needs (-3 once only those are left), so that the commit is never made
+// without one and a cut can never cost the file it replaces.
+int16_t AllocForWriter(FS_Device *dev) {
+    const int16_t b = AllocBlankBlock(dev);
+    if (b < 0 || !g.writer.replacing || JournalRoom(dev, 1)) return b;
+    ReleaseBlock(dev, b);
+    return FS_ERR_MEDIUM_FULL;
+}
+
 // The block is full: allocate the next one, link the full block to it and write it. On a write
 // failure the new block is given back and the slot stays on the full block, so a later write
 // tries again.
 FS_ErrorCode StartNextBlock(FS_OpenFile *slot) {
     FS_Device *dev = slot->device;
-    const int16_t b = AllocBlankBlock(dev);
+    const int16_t b = AllocForWriter(dev);
     if (b < 0) return b;
     const FS_ErrorCode rc = WriteSlotBlock(slot, static_cast<uint16_t>(b));
     if (failed(rc)) {
@@ -50,13 +61,17 @@ bool AllZero(const uint8_t *p, size_t n) { return n == 0 || (p[0] == 0 && std::m
 
 // One pass over the directory of the slot's device: refuses a file of that name and number that
 // exists already (-5), and leaves the iterator on the first free entry (-2 when there is none).
+// With existing given, such a file is not refused: the pass stops at it, leaves the iterator on
+// it and copies its entry to *existing (number 0 there when there is none).
 // The block of the first free entry is kept in the scratch block while the pass goes on, so it
 // is not read again. A block of zero bytes holds only free entries and is passed over at once;
 // *zeroBlocks receives those blocks (bit i: the group's directory block i, for i below 32).
 // -1 or the failure, stored.
-FS_ErrorCode PlaceNewEntry(FS_OpenFile *slot, const char name[kNameLength], int16_t number, uint32_t *zeroBlocks) {
+FS_ErrorCode PlaceNewEntry(FS_OpenFile *slot, const char name[kNameLength], int16_t number, uint32_t *zeroBlocks,
+                           FS_DirEntry *existing) {
     FS_Dir *dir = &slot->dir;
     *zeroBlocks = 0;
+    if (existing != nullptr) existing->number = 0;
     FS_ErrorCode rc = OpenDir(slot->device, dir);
     if (failed(rc)) return rc;
     const size_t bs = static_cast<size_t>(slot->device->blockSize);
@@ -84,7 +99,9 @@ FS_ErrorCode PlaceNewEntry(FS_OpenFile *slot, const char name[kNameLength], int1
             freeIndex = dir->index;
             std::memcpy(g.scratch, dir->buffer, bs);
         } else if (e->number != 0 && e->number == number && NameEquals(e->name, name, kNameLength) == 0) {
-            return Store(FS_ERR_EXISTS);
+            if (existing == nullptr) return Store(FS_ERR_EXISTS);
+            *existing = *e;
+            return Store(FS_OK);
         }
     }
     if (freeBlock < 0) return Store(FS_ERR_DIR_FULL);
@@ -101,7 +118,6 @@ int16_t OpenW(const char *path) {
     if (g.writersOpen > 0) return Store(FS_ERR_WRITER_OPEN);
     const int16_t h = TakeSlot();
     if (h < 0) return h;
-    FS_OpenFile *slot = &g.slots[h];
     char name[kNameLength];
     int16_t number = 0;
     FS_Device *dev = nullptr;
@@ -111,15 +127,20 @@ int16_t OpenW(const char *path) {
         ReleaseSlot(h);
         return Store(rc);
     }
+    return OpenWriter(h, dev, name, number, false);
+}
+
+int16_t OpenWriter(int16_t h, FS_Device *dev, const char name[kNameLength], int16_t number, bool replace) {
+    FS_OpenFile *slot = &g.slots[h];
     // What a cut commit left is finished before the directory is searched.
-    rc = LoadMap(dev);
+    FS_ErrorCode rc = LoadMap(dev);
     if (failed(rc)) {
         ReleaseSlot(h);
         return Store(rc);
     }
     slot->device = dev;
     uint32_t zeroBlocks = 0;
-    rc = PlaceNewEntry(slot, name, number, &zeroBlocks);
+    rc = PlaceNewEntry(slot, name, number, &zeroBlocks, replace ? &g.writer.replaced : nullptr);
     if (failed(rc)) {
         ReleaseSlot(h);
         return rc;
@@ -128,8 +149,10 @@ int16_t OpenW(const char *path) {
     FS_DirEntry *e = dir->entry;
     std::memcpy(e->name, name, kNameLength);
     e->number = static_cast<int16_t>(number | kWritingMark);
-    const int16_t b = AllocBlankBlock(dev);
+    g.writer.replacing = replace && g.writer.replaced.number != 0 ? 1 : 0;
+    const int16_t b = AllocForWriter(dev);
     if (b < 0) {
+        g.writer.replacing = 0;
         ReleaseSlot(h);
         return Store(b);
     }
@@ -217,14 +240,35 @@ FS_ErrorCode CloseW(int16_t handle) {
             discard = true;
         }
     }
-    if (discard) {
-        e->number = 0;
-        FreeChain(dev, e->firstBlock, e->blockCount);
+    // A replacing write gives up the chain of the file it replaces in the same commit. When that
+    // chain cannot be released as a delete would release it, nothing is committed: the stored
+    // file stays as it was and the new blocks, which no entry names, stay free on the medium.
+    uint8_t mid[kBlockBufferSize];
+    const uint8_t *midMap = nullptr;
+    bool commit = true;
+    if (!discard && g.writer.replacing) {
+        midMap = KeepMidMap(dev, mid);
+        const FS_ErrorCode rc = ReleaseChain(&slot->dir, g.writer.replaced, slot->block);
+        if (failed(rc)) {
+            result = rc;
+            commit = false;
+        }
     }
-    const FS_ErrorCode commit = CommitDirectory(&slot->dir);
-    if (failed(commit)) result = commit;
+    if (discard) {
+        FreeChain(dev, e->firstBlock, e->blockCount);
+        if (g.writer.replacing) {
+            *e = g.writer.replaced;
+        } else {
+            e->number = 0;
+        }
+    }
+    if (commit) {
+        const FS_ErrorCode rc = CommitDirectory(&slot->dir, midMap);
+        if (failed(rc)) result = rc;
+    }
     --g.writersOpen;
     g.writer.writeFailed = 0;
+    g.writer.replacing = 0;
     CallCloseHook(dev);
     ReleaseSlot(handle);
     if (failed(result)) Store(result);

@@ -242,3 +242,28 @@ TEST(Repair, FlashCardWithCrossedChains) {
     EXPECT_EQ(RunTool({"check", "USERIMG.BIN"}, s.dir()).status, 0);
     EXPECT_EQ(Json(RunTool({"info", "USERIMG.BIN", "--json"}, s.dir()))["volume"]["label"], "CARD");
 }
+
+TEST(Check, NamesAreShownAsLsShowsThemAndCaseOnlyTwinsAreDuplicates) {
+    // Crafted names: A.001 becomes "*", B.002 "ABC" with NUL padding, C.003 "abc" numbered 2: a
+    // second entry of ABC.002 as the library matches names (without regard to case).
+    Floppy f;
+    Poke(f.image, Floppy::Entry(1) + 4, {'*'});
+    Poke(f.image, Floppy::Entry(2) + 4, {'A', 'B', 'C', 0, 0, 0, 0, 0});
+    Poke(f.image, Floppy::Entry(3), {2, 0});
+    Poke(f.image, Floppy::Entry(3) + 4, {'a', 'B', 'C', 0, 0, 0, 0, 0});
+    const nlohmann::json ls = Json(RunTool({"ls", "f.img", "--json"}, f.s.dir()));
+    Result text = f.Check();
+    const nlohmann::json j = Json(text);
+    ASSERT_EQ(j["files"].size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(j["files"][i]["file"], ls["files"][i]["file"]) << i;
+    EXPECT_EQ(j["files"][0]["file"], "\\x2a.001");
+    EXPECT_EQ(j["files"][1]["file"], "ABC\\x00\\x00\\x00\\x00\\x00.002");
+    EXPECT_EQ(j["files"][1]["fileHex"], "4142430000000000" "2e303032");
+    EXPECT_EQ(j["files"][1]["intact"], true);  // its chain is whole: NUL bytes are part of the name
+    EXPECT_EQ(j["files"][2]["intact"], false);
+    EXPECT_EQ(j["files"][2]["keptByRepair"], true);
+    EXPECT_TRUE(Has(Messages(j), "aBC\\x00\\x00\\x00\\x00\\x00.002: a second entry of that name and number")) << text.out;
+    Result plain = RunTool({"check", "f.img"}, f.s.dir());
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_TRUE(Contains(plain.out, "the library only finds the first, ABC\\x00\\x00\\x00\\x00\\x00.002")) << plain.out;
+}

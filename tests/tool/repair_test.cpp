@@ -152,3 +152,55 @@ TEST(Check, WritesOntoAnInconsistentVolumeAreRefusedUnlessForced) {
     Result forced = v.Run({"rm", "F.2", "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
 }
+
+TEST(Repair, RefusesWhatHoldsNoVolumeAndWritesNothing) {
+    // Decided from the bytes as they are: never cut, padded or copied.
+    Scratch s;
+    std::vector<uint8_t> fat(1474560, 0);
+    fat[0] = 0xEB, fat[1] = 0x3C, fat[2] = 0x90, fat[12] = 2, fat[510] = 0x55, fat[511] = 0xAA;
+    WriteFile(s.Path("fat.img"), fat);
+    WriteText(s.Path("notes.txt"), "some notes\n");
+    WriteFile(s.Path("blank.img"), std::vector<uint8_t>(737280, 0));
+    const std::vector<std::vector<std::string>> cases = {
+        {"repair", "--kind", "flash-1m", "--no-backup", "fat.img"},
+        {"repair", "--kind", "flash-1m", "fat.img"},
+        {"repair", "--kind", "card-16m", "notes.txt"},
+        {"repair", "blank.img"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        const std::string image = args.back();
+        SCOPED_TRACE(image);
+        const std::vector<uint8_t> was = ReadFile(s.Path(image));
+        Result r = RunTool(args, s.dir());
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.err, "no volume to repair")) << r.err;
+        EXPECT_EQ(ReadFile(s.Path(image)), was);
+        EXPECT_FALSE(std::filesystem::exists(s.Path(image + ".before-repair")));
+    }
+    // Reading commands do not send the user to repair for a file that holds no volume; they do
+    // for a volume of the wrong size.
+    Result ls = RunTool({"ls", "--kind", "flash-1m", "fat.img"}, s.dir());
+    EXPECT_EQ(ls.status, 2);
+    EXPECT_TRUE(Contains(ls.err, "holds no volume of that kind")) << ls.err;
+    EXPECT_FALSE(Contains(ls.err, "repair")) << ls.err;
+    ASSERT_EQ(RunTool({"format", "v.img", "--kind", "flash-1m"}, s.dir()).status, 0);
+    std::filesystem::resize_file(s.Path("v.img"), 1000000);
+    Result get = RunTool({"get", "v.img", "X.1", "-"}, s.dir());
+    EXPECT_EQ(get.status, 2);
+    EXPECT_TRUE(Contains(get.err, "strata-img repair brings it to its size")) << get.err;
+}
+
+TEST(Repair, KeepsBothOfTwoNamesThatDifferInCaseOnly) {
+    // F.1 renamed f.1 in place beside F.1: the library finds only the first; repair keeps the
+    // second's bytes under the next free number of its name.
+    Volume v("floppy-720k", 2);
+    Poke(v.image, 2 * 16, {1, 0});
+    Poke(v.image, 2 * 16 + 4, {'f'});
+    Result r = v.Run({"repair"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "kept      F.001 (1500 bytes)")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "kept      f.002 (1500 bytes: f.001, a second file of the name of F.001)")) << r.out;
+    Result g = v.Run({"get", "f.2", "-"});
+    EXPECT_EQ(std::vector<uint8_t>(g.out.begin(), g.out.end()), Pattern(1500, 2));
+    EXPECT_EQ(v.CheckJson()["clean"], true);
+}

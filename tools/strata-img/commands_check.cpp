@@ -1,5 +1,6 @@
 // check: the read-only consistency check of an image's volume. repair, which brings a damaged
 // volume back to one check calls clean, has its place here beside it.
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -67,7 +68,7 @@ std::string KeepGroupCommand(const Session &s) { return "strata-img repair " + s
 json FindingsJson(const CheckReport &r) {
     json findings = json::array();
     for (const Finding &f : r.findings) {
-        findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", Escaped(f.where)}, {"message", Escaped(f.message)}});
+        findings.push_back({{"severity", SeverityWord(f.severity)}, {"where", f.where}, {"message", f.message}});
     }
     return findings;
 }
@@ -75,8 +76,12 @@ json FindingsJson(const CheckReport &r) {
 json FilesJson(const CheckReport &r) {
     json files = json::array();
     for (const CheckedFile &f : r.files) {
+        // The name as ls shows it; fileText and fileHex carry NAME.NUM's bytes as they are.
         json file;
-        PutStoredText(file, "file", f.name);
+        char number[8];
+        std::snprintf(number, sizeof number, ".%03d", f.number);
+        PutStoredText(file, "file", f.nameBytes + number);
+        file["file"] = f.name;
         file.update(json{{"entry", f.entry},
                          {"firstBlock", f.firstBlock},
                          {"entryBlocks", f.entryBlocks},
@@ -147,12 +152,12 @@ void PrintCandidates(const Session &s, const RefusedGroups &refused) {
                       << "\n";
         }
         for (const CheckedFile &f : r.files) {
-            std::cout << "  " << Escaped(f.name);
+            std::cout << "  " << f.name;
             if (f.bytes >= 0) std::cout << " (" << f.bytes << (f.bytes == 1 ? " byte" : " bytes") << ")";
             std::cout << (f.intact ? "" : " damaged") << "\n";
         }
         for (const Finding &f : r.findings) {
-            std::cout << "  " << SeverityWord(f.severity) << ": " << Escaped(f.where) << ": " << Escaped(f.message) << "\n";
+            std::cout << "  " << SeverityWord(f.severity) << ": " << f.where << ": " << f.message << "\n";
         }
     }
     std::cout << "to keep one of them (and invalidate the other" << (refused.candidates.size() > 2 ? "s" : "")
@@ -174,7 +179,7 @@ void PrintReport(const Session &s, const Checked &checked) {
     }
     std::cout << "\n";
     for (const std::string &m : checked.nextMount) std::cout << "next mount: " << m << "\n";
-    for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << Escaped(f.where) << ": " << Escaped(f.message) << "\n";
+    for (const Finding &f : r.findings) std::cout << SeverityWord(f.severity) << ": " << f.where << ": " << f.message << "\n";
     if (checked.refused) PrintCandidates(s, *checked.refused);
     const int errors = r.Count(Finding::Severity::Error), notes = r.Count(Finding::Severity::Note);
     if (r.clean()) {

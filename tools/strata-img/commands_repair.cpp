@@ -2,14 +2,15 @@
 // whose chain is whole is read through the library (the map is derived data, built anew), the
 // volume is formatted again with its label, and the files are stored anew under their names and
 // numbers; damaged files are left out and named, and the readable part of one that ran into
-// another's chain is kept in a file of its own. A copy of the image as it was is kept beside it
-// (IMAGE.before-repair) before anything opens the image.
+// another's chain is kept in a file of its own. Repair decides first, from the image as it is
+// and without writing: a refused repair changes nothing and keeps no copy. Once it has decided
+// to write, a copy of the image as it was is kept beside it (IMAGE.before-repair) before
+// anything opens the image for writing.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <set>
 #include <fcntl.h>
 #include <iostream>
@@ -45,18 +46,19 @@ struct RepairArgs {
 };
 
 struct Kept {
-    std::string name;  // NAME.NUM
+    StoredName name;   // the bytes and number it is stored under
     std::vector<uint8_t> data;
-    std::string from;  // salvaged: the damaged file whose readable part it is
+    std::string duplicateOf;  // a second entry of a name: the file the library finds by it
+    std::string from;         // salvaged or renumbered: where its bytes come from
+    bool salvaged = false;    // the readable part of a damaged file
 };
 
-std::string Lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+// Whether StoreKept can give the name back: a library path carries every byte but NUL.
+bool Storable(const StoredName &name) { return name.name.find('\0') == std::string::npos; }
 
 // The files repair keeps, read by the descriptors of their entries: every file whose chain is
-// whole and agrees with its entry, whatever the map says of its blocks.
+// whole and agrees with its entry, whatever the map says of its blocks and whatever bytes its
+// name holds.
 std::vector<Kept> ReadKeptFiles(const Session &s, const CheckReport &r, std::vector<std::string> &dropped) {
     std::vector<Kept> kept;
     FS_Dir dir{};
@@ -76,47 +78,67 @@ std::vector<Kept> ReadKeptFiles(const Session &s, const CheckReport &r, std::vec
             if (checked->ownBlocks.empty()) dropped.push_back(checked->name);
             continue;
         }
-        if (std::memchr(e.name, 0, 8) != nullptr) {
-            dropped.push_back(checked->name + " (its name cannot be given back)");
+        if (!Storable(StoredNameOf(*checked))) {
+            dropped.push_back(checked->name + " (its name holds a NUL byte, which no path carries)");
             continue;
         }
         FS_FileDescr fd{};
         FD_GetCurrFileDescr(&dir, &fd);
         StoredReader reader(checked->name, fd);
-        kept.push_back({checked->name, reader.ReadAll(), ""});
+        kept.push_back({StoredNameOf(*checked), reader.ReadAll(), checked->duplicateOf, "", false});
     }
     return kept;
 }
 
-// A file that ran into another file's chain keeps the bytes of its own blocks before that, in a
-// file of its own: its name with the next number no file of that name uses.
-void Salvage(const CheckReport &r, const std::vector<uint8_t> &medium, int blockSize, std::vector<Kept> &kept) {
-    std::set<std::string> taken;
-    for (const CheckedFile &f : r.files) taken.insert(Lower(f.name));
+// The first name of base's bytes, numbered after number, that no name in taken is (as the
+// library compares names); taken gets it. nullopt when every number is taken.
+std::optional<StoredName> FreeNumber(const std::string &base, int number, std::vector<StoredName> &taken) {
+    for (int tries = 0; tries < 999; ++tries) {
+        number = number % 999 + 1;
+        const StoredName candidate{base, number};
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+            taken.push_back(candidate);
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// A second entry of a name the library finds first elsewhere keeps its bytes under the next free
+// number of its name; a file that ran into another file's chain keeps the bytes of its own blocks
+// before that, in a file of its own, numbered so too.
+void Renumber(const CheckReport &r, const strata::check::MediumView &medium, std::vector<Kept> &kept,
+              std::vector<std::string> &dropped) {
+    std::vector<StoredName> taken;
+    for (const CheckedFile &f : r.files) taken.push_back(StoredNameOf(f));
+    for (auto k = kept.begin(); k != kept.end();) {
+        if (k->duplicateOf.empty()) {
+            ++k;
+            continue;
+        }
+        const std::string was = ShownName(k->name);
+        const std::optional<StoredName> name = FreeNumber(k->name.name, k->name.number, taken);
+        if (!name) {
+            dropped.push_back(was + " (a second file of the name of " + k->duplicateOf + ", and no number is free)");
+            k = kept.erase(k);
+            continue;
+        }
+        k->from = was + ", a second file of the name of " + k->duplicateOf;
+        k->name = *name;
+        ++k;
+    }
     for (const CheckedFile &f : r.files) {
         if (f.keep || f.ownBlocks.empty()) continue;
-        const std::string base = f.name.substr(0, f.name.find_last_of('.'));
-        if (base.find('\0') != std::string::npos) continue;
-        int number = std::atoi(f.name.c_str() + f.name.find_last_of('.') + 1);
-        std::string name;
-        for (int tries = 0; tries < 999; ++tries) {
-            number = number % 999 + 1;
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%s.%03d", base.c_str(), number);
-            if (taken.count(Lower(buf)) == 0) {
-                name = buf;
-                break;
-            }
-        }
-        if (name.empty()) continue;
-        taken.insert(Lower(name));
-        Kept k{name, {}, f.name + ", which ran into " + f.ranInto};
-        for (int b : f.ownBlocks) {
-            const uint8_t *p = medium.data() + static_cast<size_t>(b) * static_cast<size_t>(blockSize);
-            k.data.insert(k.data.end(), p + 2, p + blockSize);
-        }
-        kept.push_back(std::move(k));
+        const std::optional<StoredName> name = FreeNumber(f.nameBytes, f.number, taken);
+        if (!name) continue;
+        kept.push_back({*name, strata::check::OwnBytes(medium, f), "",
+                        "the readable part of " + f.name + ", which ran into " + f.ranInto, true});
     }
+}
+
+// Stores a kept file on the new volume under its name, whatever bytes the name holds.
+void StoreKept(const Kept &k) {
+    StoreFile(ShownName(k.name), LibraryPath(k.name), false, [&](StoredWriter &w) { w.Write(k.data.data(), k.data.size()); });
 }
 
 // The image's bytes as they were, beside it, written before the image is opened.
@@ -138,59 +160,98 @@ void WriteBackup(const std::string &backup, const std::vector<uint8_t> &bytes) {
     if (!flushed) throw Failure(backup + ": cannot flush the copy of the image");
 }
 
-// A volume the library refuses for its header groups is repaired only with the group the user
-// chose (--keep-group), which check lists with its files: the others are invalidated, and the
-// library mounts the volume by its own rules. Nothing is written otherwise. Returns what was done,
-// for the report ("" when the volume was not refused).
-std::string ChooseGroup(Session &s, const RepairArgs &a, const std::function<void()> &unchanged) {
+const char *kImageFileOnly =
+    "repair works on image files only: it formats the volume again, which is safe only beside the copy of the "
+    "image it keeps first (IMAGE.before-repair); check tells what is wrong with this medium";
+
+// What repair will do, decided from the image as it is, before anything writes to it.
+struct Plan {
+    std::vector<uint8_t> file;  // the image file's bytes as the decision saw them
+    bool nothing = false;       // clean, of its size, and the mount changes nothing: no write at all
+};
+
+// Decides from a reading session, whose mount changes nothing in the file: an image that holds no
+// volume (a FAT image, a text file given --kind), a volume the library refuses for its header
+// groups without a valid --keep-group, or --keep-group for a volume that is not refused, is
+// refused here, so that nothing is written, cut, padded or copied for it.
+Plan Decide(const RepairArgs &a) {
+    Plan plan;
+    SessionOptions options(a.image.image, a.image.kind, false, false, a.image.wait);
+    options.misSizedOk = true;
+    options.imageFileOnly = kImageFileOnly;
+    options.beforeOpen = [&](const std::vector<uint8_t> &bytes) { plan.file = bytes; };
+    Session s(options);
     const std::optional<RefusedGroups> refused = FindRefusedGroups(s);
-    if (!refused) {
-        if (a.keepGroup < 0) return "";
-        unchanged();
+    const std::string list = "strata-img check " + s.path() + " lists each one with its files";
+    if (refused) {
+        if (a.keepGroup < 0) {
+            throw Failure(s.path() + ": " + RefusalText(*refused) + ". Which group holds your files is yours to "
+                          "choose (" + list + "): strata-img repair " + s.path() + " --keep-group BLOCK keeps that one "
+                          "and invalidates the other" + (refused->candidates.size() > 2 ? "s" : ""));
+        }
+        if (refused->Find(a.keepGroup) == nullptr) {
+            throw UsageError(s.path() + ": no header group reading current at block " + std::to_string(a.keepGroup) +
+                             "; the groups are at " + refused->Blocks() + " (" + list + ")");
+        }
+        return plan;
+    }
+    if (a.keepGroup >= 0) {
         throw UsageError(s.path() + ": --keep-group is for a volume the library refuses for its header groups; it "
                          "mounts this one (strata-img check " + s.path() + " tells what it holds)");
     }
-    const std::string list = "strata-img check " + s.path() + " lists each one with its files";
-    if (a.keepGroup < 0) {
-        unchanged();
-        throw Failure(s.path() + ": " + RefusalText(*refused) + ". Which group holds your files is yours to "
-                      "choose (" + list + "): strata-img repair " + s.path() + " --keep-group BLOCK keeps that one "
-                      "and invalidates the other" + (refused->candidates.size() > 2 ? "s" : ""));
+    const CheckReport r = CheckMounted(s);
+    if (!r.formatted) {
+        throw Failure(s.path() + ": no volume to repair (" + r.findings.front().message +
+                      "); nothing was written. strata-img format makes a new volume");
     }
-    if (refused->Find(a.keepGroup) == nullptr) {
-        unchanged();
-        throw UsageError(s.path() + ": no header group reading current at block " + std::to_string(a.keepGroup) +
-                         "; the groups are at " + refused->Blocks() + " (" + list + ")");
+    if (s.mountStatus() != FS_OK) throw Failure(s.path() + ": the library does not mount it: " + StatusText(s.mountStatus()));
+    const MediumBytes before = s.before(), now = s.Mounted();
+    const bool mountChanges = before.size() != now.size() || std::memcmp(before.data(), now.data(), now.size()) != 0;
+    plan.nothing = r.clean() && r.blocksLeaked == 0 && s.recognition().sizeDifference == 0 && !mountChanges;
+    return plan;
+}
+
+// A volume the library refuses for its header groups, with the group the user chose (Decide
+// checked it): the others are invalidated, and the library mounts the volume by its own rules.
+std::string KeepChosenGroup(Session &s, int keepGroup) {
+    const std::optional<RefusedGroups> refused = FindRefusedGroups(s);
+    if (!refused || refused->Find(keepGroup) == nullptr) {
+        throw Failure(s.path() + ": the volume changed while repair looked at it; run repair again");
     }
     std::string dropped;
     for (const GroupCandidate &c : refused->candidates) {
-        if (c.headerBlock != a.keepGroup) dropped += (dropped.empty() ? "" : ", ") + std::to_string(c.headerBlock);
+        if (c.headerBlock != keepGroup) dropped += (dropped.empty() ? "" : ", ") + std::to_string(c.headerBlock);
     }
-    ChangeImage(s, [&] { KeepGroup(s, *refused, a.keepGroup); });
-    return "kept the header group at block " + std::to_string(a.keepGroup) + " and invalidated the one" +
+    ChangeImage(s, [&] { KeepGroup(s, *refused, keepGroup); });
+    return "kept the header group at block " + std::to_string(keepGroup) + " and invalidated the one" +
            (refused->candidates.size() > 2 ? "s" : "") + " at block" + (refused->candidates.size() > 2 ? "s " : " ") +
            dropped;
 }
 
 void RunRepair(const RepairArgs &a, const Output &out) {
+    const Plan plan = Decide(a);
+    if (plan.nothing) {
+        Say(out, a.image.image + " is clean: nothing to repair");
+        return;
+    }
     const std::string backup = a.image.image + ".before-repair";
     std::vector<uint8_t> original;
     SessionOptions options(a.image.image, a.image.kind, true, false, a.image.wait);
     options.misSizedOk = true;
-    options.imageFileOnly = "repair works on image files only: it formats the volume again, which is safe only "
-                            "beside the copy of the image it keeps first (IMAGE.before-repair); check tells what "
-                            "is wrong with this medium";
+    options.imageFileOnly = kImageFileOnly;
     options.beforeOpen = [&](const std::vector<uint8_t> &bytes) {
+        // Another process may have written between the decision and this lock.
+        if (bytes != plan.file) {
+            throw Failure(a.image.image + ": the image changed while repair looked at it; nothing was written: run "
+                          "repair again");
+        }
         if (!a.noBackup) WriteBackup(backup, bytes);
         original = bytes;
     };
     Session s(options);
     const Geometry &g = s.kind().geometry;
     const int64_t sizeDifference = s.recognition().sizeDifference;
-    // Refused before anything was written: the copy is not kept.
-    const std::string chosen = ChooseGroup(s, a, [&] {
-        if (!a.noBackup && sizeDifference == 0) std::remove(backup.c_str());
-    });
+    const std::string chosen = a.keepGroup >= 0 ? KeepChosenGroup(s, a.keepGroup) : "";
     const std::vector<uint8_t> mounted = s.Mounted();
     const CheckReport before = CheckVolume(mounted, g, MountedHeader(s));
     if (before.clean() && before.blocksLeaked == 0) {
@@ -208,14 +269,13 @@ void RunRepair(const RepairArgs &a, const Output &out) {
                      (changed && !a.noBackup ? " (the image as it was is in " + backup + ")" : ""));
         return;
     }
-    if (!before.formatted) {
-        throw Failure(s.path() + ": no volume to repair (" + before.findings.front().message +
-                      "); format it to make a new one");
+    if (!before.formatted || s.mountStatus() != FS_OK) {
+        throw Failure(s.path() + ": the volume changed while repair looked at it; run repair again");
     }
-    if (s.mountStatus() != FS_OK) throw Failure(s.path() + ": the library does not mount it: " + StatusText(s.mountStatus()));
     std::vector<std::string> dropped;
     std::vector<Kept> kept = ReadKeptFiles(s, before, dropped);
-    Salvage(before, mounted, g.blockSize, kept);
+    KindMedium view(mounted, g);
+    Renumber(before, view.view(), kept, dropped);
 
     ChangeImage(s, [&] {
         Progress bar("repairing", kept.size() + 1);
@@ -226,7 +286,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
         if (rc != FS_OK) throw Failure(s.path() + ": the new volume does not mount: " + StatusText(rc));
         bar.Add(1);
         for (const Kept &k : kept) {
-            StoreFile(k.name, "A:" + k.name, false, [&](StoredWriter &w) { w.Write(k.data.data(), k.data.size()); });
+            StoreKept(k);
             bar.Add(1);
         }
     });
@@ -238,16 +298,14 @@ void RunRepair(const RepairArgs &a, const Output &out) {
         std::cout << "the image was " << (sizeDifference < 0 ? -sizeDifference : sizeDifference) << " bytes "
                   << (sizeDifference < 0 ? "short" : "long") << "; it has its full size now\n";
     }
-    for (const Kept &k : kept) {
-        if (k.from.empty()) std::cout << "kept      " << Escaped(k.name) << " (" << k.data.size() << " bytes)\n";
-    }
-    for (const Kept &k : kept) {
-        if (!k.from.empty()) {
-            std::cout << "salvaged  " << Escaped(k.name) << " (" << k.data.size() << " bytes: the readable part of " << Escaped(k.from)
-                      << ")\n";
+    for (const bool salvaged : {false, true}) {
+        for (const Kept &k : kept) {
+            if (k.salvaged != salvaged) continue;
+            std::cout << (salvaged ? "salvaged  " : "kept      ") << ShownName(k.name) << " (" << k.data.size() << " bytes"
+                      << (k.from.empty() ? "" : ": " + k.from) << ")\n";
         }
     }
-    for (const std::string &d : dropped) std::cout << "left out  " << Escaped(d) << " (damaged)\n";
+    for (const std::string &d : dropped) std::cout << "left out  " << d << (d.find(" (") == std::string::npos ? " (damaged)" : "") << "\n";
     if (!a.noBackup) std::cout << "the image as it was is in " << backup << "\n";
     std::cout << (after.clean() ? "clean now\n" : "still not clean\n");
     if (!after.clean()) throw Failure(s.path() + ": the repaired volume is still not consistent");

@@ -102,11 +102,13 @@ const ImageKind *Choose(const std::string &path, const std::vector<const ImageKi
     return kinds.front();
 }
 
-std::string SizeNote(const std::string &path, uint64_t size, const ImageKind &k) {
+// holdsVolume: a volume header of kind k lies where its mount looks; only then can repair help.
+std::string SizeNote(const std::string &path, uint64_t size, const ImageKind &k, bool holdsVolume) {
     const int64_t d = static_cast<int64_t>(size) - static_cast<int64_t>(k.bytes);
     return path + " is " + std::to_string(size) + " bytes, but a " + k.name + " image is " + std::to_string(k.bytes) +
            " bytes (" + std::to_string(d < 0 ? -d : d) + (d < 0 ? " bytes missing" : " bytes too many") +
-           "); strata-img check tells what it holds and strata-img repair brings it to its size";
+           (holdsVolume ? "); strata-img check tells what it holds and strata-img repair brings it to its size"
+                        : ") and it holds no volume of that kind: it is no image of one");
 }
 
 }  // namespace
@@ -183,7 +185,10 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
             throw UsageError(path + " holds a volume formatted as " + Alternatives(headerKinds) + ", not " +
                              request.kind + "; leave --kind out, or pass --force to read it as " + request.kind);
         }
-        if (size != r.kind->bytes && !request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind));
+        if (size != r.kind->bytes && !request.misSizedOk) {
+            const bool holdsVolume = std::find(headerKinds.begin(), headerKinds.end(), r.kind) != headerKinds.end();
+            throw UsageError(SizeNote(path, size, *r.kind, holdsVolume));
+        }
         r.sizeDifference = static_cast<int64_t>(size) - static_cast<int64_t>(r.kind->bytes);
         return r;
     }
@@ -196,7 +201,7 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
     } else if (!headerKinds.empty()) {
         // A volume header of another size: a partial read or a padded dump.
         r.kind = Choose(path, headerKinds);
-        if (!request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind));
+        if (!request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind, true));
     } else if (sizeKinds.size() == 1) {
         r.kind = sizeKinds.front();
     } else if (sizeKinds.empty()) {

@@ -31,7 +31,7 @@ void RequireConsistent(const Session &session) {
     std::string first;
     for (const Finding &f : r.findings) {
         if (!f.writeSafe && first.empty()) {
-            first = Escaped(f.where) + ": " + Escaped(f.message);  // a crafted name stays text
+            first = f.where + ": " + f.message;  // printable: names as ls shows them
         }
     }
     int errors = 0;

@@ -1,7 +1,5 @@
 #include "refused_groups.h"
 
-#include <cstring>
-
 #include <strata/strata.h>
 
 #include "device_session.h"
@@ -46,15 +44,9 @@ std::string RefusalText(const RefusedGroups &refused) {
 }
 
 void KeepGroup(Session &session, const RefusedGroups &refused, int headerBlock) {
-    FS_Device *dev = session.device();
-    std::vector<uint8_t> block(static_cast<size_t>(dev->blockSize));
     for (const GroupCandidate &c : refused.candidates) {
         if (c.headerBlock == headerBlock) continue;
-        int rc = dev->readBlock(dev, static_cast<int16_t>(c.headerBlock), block.data());
-        if (rc == FS_OK) {
-            std::memset(block.data() + 1, 0, 3);
-            rc = dev->writeBlock(dev, static_cast<int16_t>(c.headerBlock), block.data());
-        }
+        const int rc = strata::check::InvalidateGroup(session.device(), static_cast<int16_t>(c.headerBlock));
         if (rc != FS_OK) {
             throw Failure(session.path() + ": cannot invalidate the header group at block " +
                           std::to_string(c.headerBlock) + ": " + StatusText(rc));

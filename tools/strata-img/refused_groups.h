@@ -36,8 +36,7 @@ std::optional<RefusedGroups> FindRefusedGroups(const Session &session);
 std::string RefusalText(const RefusedGroups &refused);
 
 // Keeps the group at headerBlock, one of the candidates: every other one is invalidated as a
-// commit invalidates the group it replaces (bytes 1..3 of its header block cleared, which on
-// flash only clears bits), then the library mounts the volume again by its own rules. Throws a
+// commit invalidates the group it replaces (strata::check::InvalidateGroup), then the library mounts the volume again by its own rules. Throws a
 // Failure when a write fails or the volume still does not mount.
 void KeepGroup(Session &session, const RefusedGroups &refused, int headerBlock);
 

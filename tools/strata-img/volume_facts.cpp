@@ -13,6 +13,15 @@ void Must(int rc, const Session &s, const char *what) {
     if (rc != FS_OK) throw Failure(s.path() + ": cannot read the " + std::string(what) + ": " + StatusText(rc));
 }
 
+// The current header block as the library finds it now (after this command's own commits too).
+int CurrentHeader(const Session &s) {
+    FS_Dir dir{};
+    Must(FS_OpenDir(s.device(), &dir), s, "directory");
+    const int header = dir.headerBlock;
+    FS_CloseDir(&dir);
+    return header;
+}
+
 }  // namespace
 
 std::vector<FS_DirEntry> ListEntries(const Session &session) {
@@ -31,42 +40,27 @@ std::vector<FS_DirEntry> ListEntries(const Session &session) {
 }
 
 Space ReadSpace(const Session &session) {
-    const Geometry &g = session.kind().geometry;
-    const int header = MountedHeader(session);
-    const MediumBytes m = session.Mounted();
-    int inUse = 0;
-    if (header >= 0) {
-        const size_t map = static_cast<size_t>(header + g.mapOffset) * static_cast<size_t>(g.blockSize);
-        for (int b = g.dataStart; b < g.blockCount; ++b) {
-            const size_t at = map + static_cast<size_t>(b) / (g.flash() ? 4 : 8);
-            if (at >= m.size()) break;
-            inUse += g.flash() ? ((m[at] >> (2 * (b % 4))) & 3) == 3 : (m[at] >> (b % 8)) & 1;
-        }
-    }
-    return SpaceFor(g, inUse);
+    KindMedium m(session.Mounted(), session.kind().geometry);
+    return strata::check::SpaceOf(m.view().device(), strata::check::BlocksInUse(m.view(), MountedHeader(session)));
 }
 
 VolumeFacts ReadVolumeFacts(const Session &session) {
     VolumeFacts f;
-    FS_Dir dir{};
-    Must(FS_OpenDir(session.device(), &dir), session, "directory");
-    FS_DirEntry header{};
-    FS_GetDirEntry(&dir, &header);  // right after opening: the volume header
-    f.label.assign(header.name, 8);
-    while (!f.label.empty() && f.label.back() == ' ') f.label.pop_back();
-    f.storedBlocks = static_cast<uint16_t>(header.blockCount);
-    f.version = header.reserved & 0xFF;
-    f.capacityUnits = (header.reserved >> 8) & 0xFF;
-    f.headerBlock = dir.headerBlock;
-    FS_CloseDir(&dir);
+    const int header = CurrentHeader(session);
+    KindMedium m(session.Mounted(), session.kind().geometry);
+    const strata::check::HeaderFields h = strata::check::ReadHeaderFields(m.view(), header);
+    f.label = h.label;
+    f.storedBlocks = h.storedBlocks;
+    f.version = h.version;
+    f.capacityUnits = h.capacityUnits;
+    f.headerBlock = header;
 
-    const FS_Device *d = session.device();
-    f.entries = d->mapOffset * (d->blockSize / 16) - 1;
+    f.entries = strata::check::FileEntries(m.view().device());
     f.files = static_cast<int>(ListEntries(session).size());
     f.blockSize = FS_BlockSize();
     // The figures are those of the map as the mount left it, counted the way put can use the
     // space, so that every command shows the same ones.
-    const Space space = ReadSpace(session);
+    const Space space = strata::check::SpaceOf(m.view().device(), strata::check::BlocksInUse(m.view(), header));
     f.totalBlocks = space.totalBlocks;
     f.sparedBlocks = space.sparedBlocks;
     f.usedBlocks = space.usedBlocks;

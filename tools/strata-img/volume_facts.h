@@ -23,7 +23,7 @@ struct VolumeFacts {
     int files = 0;
     int entries = 0;          // directory entries a volume of this geometry holds
     int blockSize = 0;
-    int totalBlocks = 0;      // blocks files may use (SpaceFor in volume_check.h)
+    int totalBlocks = 0;      // blocks files may use (strata::check::SpaceOf)
     int sparedBlocks = 0;     // flash: one erase sector kept empty for compaction
     int usedBlocks = 0;
     int freeBlocks = 0;
