@@ -11,6 +11,7 @@
 #include "content.h"
 #include "frame/state.h"
 #include "medium_view.h"
+#include "tool_steps.h"
 #include "memory/flash_array.h"
 
 namespace strata::powerloss {
@@ -18,6 +19,9 @@ namespace strata::powerloss {
 namespace {
 
 std::string OnA(const std::string &name) { return "A:" + name; }
+
+// Set while a workload with a label step runs: the listing then holds the label as well.
+bool g_listsLabel = false;
 
 // Every stored file, listed through the exports; false when the listing fails.
 bool ListFiles(std::vector<std::string> *keys, std::string *why) {
@@ -29,6 +33,7 @@ bool ListFiles(std::vector<std::string> *keys, std::string *why) {
         *why = "FS_OpenDir gave " + std::to_string(rc);
         return false;
     }
+    if (g_listsLabel) keys->push_back(LabelKey(reinterpret_cast<const char *>(dir.buffer) + 4));  // the volume header
     while ((rc = FS_ReadDir(&dir)) == FS_OK) {
         const FS_DirEntry *e = dir.entry;
         if (e->number == 0) continue;
@@ -46,6 +51,7 @@ bool ListFiles(std::vector<std::string> *keys, std::string *why) {
 
 // Reads the stored file and compares it with bytes; empty when they agree.
 std::string Compare(const std::string &key, const std::vector<uint8_t> &bytes) {
+    if (IsLabelKey(key)) return "";  // listed with its value
     const int16_t h = FS_OpenR(OnA(key).c_str());
     if (h < 0) return key + ": FS_OpenR gave " + std::to_string(h);
     std::vector<uint8_t> got(bytes.size());
@@ -125,6 +131,7 @@ bool Step::Run() const {
         case Rename: return FS_Rename(OnA(name).c_str(), OnA(newName).c_str()) == FS_OK;
         case Format: return FS_Format(OnA(name).c_str()) == FS_OK;
         case Remount: return FS_Init(nullptr) == FS_OK;
+        case Replace: case ReplaceRefused: case RenameOver: case Label: return RunToolStep(*this);
     }
     return false;
 }
@@ -143,6 +150,7 @@ void Step::Apply(Files *files) const {
         }
         case Format: files->clear(); break;
         case Remount: break;
+        case Replace: case ReplaceRefused: case RenameOver: case Label: ApplyToolStep(*this, files); break;
     }
 }
 
@@ -153,6 +161,7 @@ std::string Step::Describe() const {
         case Rename: return "rename " + name + " to " + newName;
         case Format: return "format " + name;
         case Remount: return "remount";
+        case Replace: case ReplaceRefused: case RenameOver: case Label: return DescribeToolStep(*this);
     }
     return "?";
 }
@@ -266,23 +275,28 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
     std::vector<std::string> keys;
     std::string why;
     if (!ListFiles(&keys, &why)) return why;
+    // The first allowed state whose names and bytes the medium holds (a replace keeps every
+    // name, so the states before and after it differ in bytes only).
     const Files *match = nullptr;
+    bool named = false;
     for (const Files &a : allowed) {
         std::vector<std::string> want;
         for (const auto &f : a) want.push_back(f.first);
-        if (want == keys) {
+        if (want != keys) continue;
+        named = true;
+        std::string differs;
+        for (auto f = a.begin(); f != a.end() && differs.empty(); ++f) differs = Compare(f->first, f->second);
+        if (differs.empty()) {
             match = &a;
             break;
         }
+        if (why.empty()) why = differs;
     }
+    if (match == nullptr && named) return why;
     if (match == nullptr) {
         std::string wanted;
         for (const Files &a : allowed) wanted += " " + KeysOf(a);
         return "files " + KeysOf(keys) + ", expected one of" + wanted;
-    }
-    for (const auto &f : *match) {
-        why = Compare(f.first, f.second);
-        if (!why.empty()) return why;
     }
     test::MediumView view(*sim_);
     why = view.Check(true);
@@ -331,6 +345,7 @@ void Runner::Note(Outcome *out, const std::string &what) {
 Outcome Runner::Run(const Workload &workload, bool pairs) {
     Outcome out;
     workload_ = &workload;
+    g_listsLabel = !workload.setup.empty() && workload.setup.front().kind == Step::Label;
     sim_ = std::make_unique<emu::SimDevice>(medium_);
     emu::FaultPlan &faults = sim_->Faults();
     PowerUp();
