@@ -176,13 +176,17 @@ os.close(fd)' "$mnt" || fail "rename and unlink of open files"
   [ "$(ls "$mnt" | tr '\n' ' ')" = "A.001 EMPTY.003 " ] || fail "the mount lists $(ls "$mnt")"
   local shown
   shown=$(stat -f -c '%S %b %f %a %c %d' "$mnt")
+  local avail=$(( $(stat -f -c '%a * %S' "$mnt") ))
   unmount
   clean f.img
   [ "$(img ls f.img | awk '$3 == "bytes" {print $1, $2}' | sort | tr '\n' ' ')" = "A.001 2000 EMPTY.003 0 " ] ||
     fail "strata-img ls: $(img ls f.img)"
   local df
-  df=$(img df f.img --json | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["blockSize"], j["totalBlocks"], j["freeBlocks"], j["freeBlocks"], j["entries"], j["entries"] - j["files"])')
+  # Counted in the bytes a block holds for a file, so that df's Avail is the largest file that fits.
+  df=$(img df f.img --json | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["blockSize"] - 2, j["totalBlocks"], j["freeBlocks"], j["freeBlocks"], j["entries"], j["entries"] - j["files"])')
   [ "$shown" = "$df" ] || fail "statfs of the mount '$shown', strata-img df '$df'"
+  [ "$avail" = "$(img df f.img --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["freeBytes"])')" ] ||
+    fail "Avail is not strata-img's free bytes"
 }
 
 case_names() {
@@ -315,23 +319,148 @@ case_readonly() {
   unmount
 }
 
-case_damaged() {
-  # B.002's chain made to loop (the floppy layout of strata-img's check tests): reading it is an
-  # EIO with the damage logged; the other files read on.
+case_inconsistent() {
+  # B.002's chain made to loop (the floppy layout of strata-img's check tests): a volume check
+  # calls inconsistent mounts read-only with one message saying why and how to repair, -o rw
+  # does not change that, and the image is left as it was. Reading B.002 is an EIO with the
+  # damage logged once; the other files read on. --force mounts it read-write, as strata-img's
+  # --force writes onto it.
   format f.img floppy-720k
   random_file "$work/a" 100
   random_file "$work/b" 1200
   img put f.img "$work/a" A.1
   img put f.img "$work/b" B.2
   printf '\004\000' | dd of=f.img bs=1 seek=$((5 * 512)) conv=notrunc status=none
-  mount_img f.img
-  for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
-  [ "$(grep -c "B.002" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
-  expect_refusal "Input/output error" cat "$mnt/B.002"
-  cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
+  local before
+  before=$(sha256sum <f.img)
+  for opts in "" "-o rw"; do
+    : >"$work/mount.err"
+    # shellcheck disable=SC2086
+    mount_img f.img $opts
+    [ "$(grep -c "not consistent" "$work/mount.err")" = 1 ] && grep -q "mounted read-only" "$work/mount.err" &&
+      grep -q "strata-img check / repair" "$work/mount.err" || fail "no message on the read-only mount: $(cat "$work/mount.err")"
+    grep -q "ro," /proc/self/mountinfo <(findmnt -n -o OPTIONS "$mnt") || fail "not mounted read-only ($opts)"
+    for _ in 1 2 3; do ls -l "$mnt" >/dev/null; done
+    [ "$(grep -c "B.002: damaged" "$work/mount.err")" = 1 ] || fail "the damage of B.002 is not logged once by ls -l"
+    expect_refusal "Input/output error" cat "$mnt/B.002"
+    cmp "$mnt/A.001" "$work/a" || fail "A.001 beside a damaged file"
+    expect_refusal "Read-only file system" touch "$mnt/C.003"
+    expect_refusal "Read-only file system" rm "$mnt/A.001"
+    unmount
+  done
+  [ "$(sha256sum <f.img)" = "$before" ] || fail "a mount of an inconsistent volume changed the image"
+  mount_img f.img --force
+  echo forced >"$mnt/C.003" || fail "a write with --force"
   # The library leaves a damaged chain as it is (strata-img repair deals with it).
   expect_refusal "Input/output error" rm "$mnt/B.002"
   unmount
+  [ "$(img get f.img C.003 - --force)" = forced ] || fail "C.003 after --force"
+  # A volume the library refuses (two header groups read current: the 2 MiB flash of
+  # strata-img's refused-groups test) is refused with strata-img's own words.
+  format c.img flash-2m
+  for i in 1 2 3 4 5 6 7 8; do img put c.img <(head -c 600 /dev/zero) F.$i; done
+  for i in 1 2 3 4; do img rm c.img F.$i; done
+  local header
+  header=$(img check c.img --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["headerBlock"])')
+  dd if=c.img of=c.img bs=1024 skip="$header" seek=0 count=1 conv=notrunc status=none
+  local said wanted
+  said=$("$MOUNT" c.img "$mnt" -f 2>&1) && fail "a volume the library refuses was mounted"
+  wanted=$("$IMG" ls c.img 2>&1)
+  [[ "$wanted" == *"refuses the volume"* ]] || fail "strata-img ls says: $wanted"
+  [ "${said#strata-mount: }" = "${wanted#strata-img: }" ] || fail "strata-mount says '$said', strata-img '$wanted'"
+}
+
+case_image_gone() {
+  # The image deleted while mounted: reads go on, every change fails (EIO) with a message, and
+  # the deleted file's inode keeps what was stored before. Cut short: every request is an EIO
+  # with a message naming strata-mount, and unmounting works.
+  format f.img floppy-1440k
+  random_file "$work/a" 5000
+  img put f.img "$work/a" A.1
+  mount_img f.img
+  echo before >"$mnt/B.002" || fail "a write before the delete"
+  rm f.img
+  cmp "$mnt/A.001" "$work/a" || fail "reading after the image was deleted"
+  expect_refusal "Input/output error" sh -c "echo after >'$mnt/C.003'"
+  expect_refusal "Input/output error" rm "$mnt/A.001"
+  expect_refusal "Input/output error" mv "$mnt/A.001" "$mnt/D.004"
+  grep -q "f.img: the image file was deleted while mounted" "$work/mount.err" || fail "no message: $(cat "$work/mount.err")"
+  unmount
+  format g.img floppy-1440k
+  img put g.img "$work/a" A.1
+  : >"$work/mount.err"
+  mount_img g.img
+  truncate -s 100000 g.img
+  expect_refusal "Input/output error" cat "$mnt/A.001"
+  expect_refusal "Input/output error" ls "$mnt"
+  grep -q "^strata-mount: .*g.img: the image file was cut short" "$work/mount.err" || fail "no message: $(cat "$work/mount.err")"
+  fusermount3 -u "$mnt" || fail "unmount after the cut"
+  wait "$mount_pid"
+  mount_pid=
+}
+
+case_habits() {
+  # The habits of a FUSE file system: the type fuse.strata-mount (findmnt -t, umount -t, an
+  # fstab line and mount DIR), -o quiet for programs that keep modes and owners, auto_unmount,
+  # messages on standard error in the background when there is no system log, and a clear cause
+  # when a program needs a name the format cannot hold.
+  format f.img floppy-1440k
+  mkdir -p "$work/src"
+  random_file "$work/src/A.001" 3000
+  random_file "$work/src/B.002" 70000
+  chmod 0600 "$work/src/A.001"
+  chmod 0755 "$work/src/B.002"
+  mount_img f.img
+  [ "$(findmnt -n -t fuse.strata-mount -o TARGET --mountpoint "$mnt")" = "$mnt" ] || fail "findmnt -t fuse.strata-mount: $(findmnt -n -o FSTYPE "$mnt")"
+  expect_refusal "Operation not permitted" cp -a "$work/src/." "$mnt/"
+  unmount
+  format f.img floppy-1440k
+  mount_img f.img -o quiet
+  cp -a "$work/src/." "$mnt/" || fail "cp -a with -o quiet"
+  same_folders "$work/src" "$mnt"
+  rm "$mnt"/*
+  rsync -a --inplace "$work/src/" "$mnt/" || fail "rsync -a --inplace with -o quiet"
+  same_folders "$work/src" "$mnt"
+  rm "$mnt"/*
+  tar -C "$work/src" -cf "$work/src.tar" . && tar -C "$mnt" -xf "$work/src.tar" || fail "tar x with -o quiet"
+  same_folders "$work/src" "$mnt"
+  # sqlite3's default journal is a file named DATA.001-journal, which the format cannot hold:
+  # the cause is logged by name; with the journal in memory the database works.
+  sqlite3 "$mnt/DATA.001" "create table t(x); insert into t values (42);" 2>/dev/null &&
+    fail "sqlite3 with a journal file succeeded"
+  grep -q "DATA.001-journal: not created" "$work/mount.err" || fail "no message names the journal: $(cat "$work/mount.err")"
+  rm -f "$mnt/DATA.001"
+  sqlite3 "$mnt/DATA.001" "pragma journal_mode=memory; create table t(x); insert into t values (42);" >/dev/null ||
+    fail "sqlite3 with its journal in memory"
+  umount -t fuse.strata-mount "$mnt" || fail "umount -t fuse.strata-mount"
+  wait "$mount_pid" || fail "strata-mount exited with $? after umount"
+  mount_pid=
+  img get f.img DATA.001 "$work/data.db" && [ "$(sqlite3 "$work/data.db" "select x from t")" = 42 ] ||
+    fail "the database after unmount"
+  # A daemon killed leaves no dead folder behind (auto_unmount).
+  mount_img f.img
+  kill -9 "$mount_pid"; wait "$mount_pid" 2>/dev/null; mount_pid=
+  for _ in $(seq 100); do mountpoint -q "$mnt" || break; sleep 0.05; done
+  mountpoint -q "$mnt" && fail "a killed daemon left its folder mounted"
+  # In the background with no /dev/log, messages go to the standard error it was started with.
+  if [ ! -e /dev/log ]; then
+    "$MOUNT" f.img "$mnt" 2>"$work/background.err" || fail "strata-mount in the background"
+    touch "$mnt/BAD.0" 2>/dev/null
+    fusermount3 -u "$mnt"
+    for _ in $(seq 100); do grep -q "BAD.0: not created" "$work/background.err" && break; sleep 0.05; done
+    grep -q "^strata-mount: BAD.0: not created" "$work/background.err" || fail "background messages: $(cat "$work/background.err")"
+  fi
+  # An fstab line of type fuse.strata-mount, and mount DIR: mount(8) finds the program on its own
+  # PATH, so this build's strata-mount is put there in a mount namespace of the test's own.
+  if command -v unshare >/dev/null && unshare -m true 2>/dev/null; then
+    mkdir -p "$work/bin" && ln -s "$MOUNT" "$work/bin/strata-mount"
+    echo "$work/f.img $mnt fuse.strata-mount defaults,noauto 0 0" >"$work/fstab"
+    unshare -m --propagation private sh -c "mount --bind '$work/bin' /usr/local/sbin && mount -T '$work/fstab' '$mnt' &&
+      echo fstab >'$mnt/TAB.003' && umount '$mnt'" 2>>"$work/mount.err" || fail "mount DIR from an fstab line"
+    [ "$(timeout 10 "$IMG" -q get --wait f.img TAB.003 -)" = fstab ] || fail "TAB.003 after the fstab mount"
+  else
+    echo "note: no mount namespace here; the fstab line is not tried"
+  fi
 }
 
 case_kill() {
@@ -356,6 +485,9 @@ time.sleep(60)' "$mnt/SYNCED.001" "$work/ready" &
     (for i in $(seq 100000); do
        j=$((i % 20))
        cp "$work/src$j" "$mnt/F$j.001" 2>/dev/null || exit 0
+       # Once the killed daemon's folder is unmounted (auto_unmount) a cp lands in the bare
+       # folder: only a copy onto the mount counts.
+       [ "$(stat -f -c %t "$mnt")" = 65735546 ] || exit 0
        echo "F$j.001 $j" >>"$work/closed"
      done) &
     local writer=$!

@@ -190,17 +190,24 @@ TEST(Repair, RefusesWhatHoldsNoVolumeAndWritesNothing) {
     EXPECT_TRUE(Contains(get.err, "strata-img repair brings it to its size")) << get.err;
 }
 
-TEST(Repair, KeepsBothOfTwoNamesThatDifferInCaseOnly) {
-    // F.1 renamed f.1 in place beside F.1: the library finds only the first; repair keeps the
-    // second's bytes under the next free number of its name.
-    Volume v("floppy-720k", 2);
+TEST(Repair, KeepsEveryWholeFileWhateverItsName) {
+    // F.2 renamed f.1 in place beside F.1 (the library finds only the first), and F.3 renamed
+    // "F" padded with NUL bytes, number 1 (no path carries it): repair keeps the bytes of both,
+    // under the next free number of their names, the NULs given back as blanks.
+    Volume v("floppy-720k", 3);
     Poke(v.image, 2 * 16, {1, 0});
     Poke(v.image, 2 * 16 + 4, {'f'});
+    Poke(v.image, 3 * 16, {1, 0});
+    Poke(v.image, 3 * 16 + 4, {'F', 0, 0, 0, 0, 0, 0, 0});
     Result r = v.Run({"repair"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Contains(r.out, "kept      F.001 (1500 bytes)")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "kept      F.001 (1500 bytes)\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "kept      f.002 (1500 bytes: f.001, a second file of the name of F.001)")) << r.out;
-    Result g = v.Run({"get", "f.2", "-"});
-    EXPECT_EQ(std::vector<uint8_t>(g.out.begin(), g.out.end()), Pattern(1500, 2));
+    EXPECT_TRUE(Contains(r.out, "kept      F.003 (1500 bytes: F\\x00\\x00\\x00\\x00\\x00\\x00\\x00.001, whose name holds NUL")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "left out")) << r.out;
+    for (const auto &[name, seed] : {std::pair{"f.2", 2}, {"F.3", 3}}) {
+        Result g = v.Run({"get", name, "-"});
+        EXPECT_EQ(std::vector<uint8_t>(g.out.begin(), g.out.end()), Pattern(1500, seed)) << name;
+    }
     EXPECT_EQ(v.CheckJson()["clean"], true);
 }

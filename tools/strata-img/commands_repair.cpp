@@ -6,12 +6,10 @@
 // and without writing: a refused repair changes nothing and keeps no copy. Once it has decided
 // to write, a copy of the image as it was is kept beside it (IMAGE.before-repair) before
 // anything opens the image for writing.
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
@@ -49,12 +47,18 @@ struct Kept {
     StoredName name;   // the bytes and number it is stored under
     std::vector<uint8_t> data;
     std::string duplicateOf;  // a second entry of a name: the file the library finds by it
-    std::string from;         // salvaged or renumbered: where its bytes come from
+    std::string from;         // stored under another name, or salvaged: where its bytes come from
     bool salvaged = false;    // the readable part of a damaged file
 };
 
-// Whether StoreKept can give the name back: a library path carries every byte but NUL.
-bool Storable(const StoredName &name) { return name.name.find('\0') == std::string::npos; }
+// The name a file is given back under: its own bytes, with a blank for each NUL, since a library
+// path carries every byte but NUL.
+std::string PathName(const std::string &bytes) {
+    std::string out = bytes;
+    std::replace(out.begin(), out.end(), '\0', ' ');
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
 
 // The files repair keeps, read by the descriptors of their entries: every file whose chain is
 // whole and agrees with its entry, whatever the map says of its blocks and whatever bytes its
@@ -78,10 +82,6 @@ std::vector<Kept> ReadKeptFiles(const Session &s, const CheckReport &r, std::vec
             if (checked->ownBlocks.empty()) dropped.push_back(checked->name);
             continue;
         }
-        if (!Storable(StoredNameOf(*checked))) {
-            dropped.push_back(checked->name + " (its name holds a NUL byte, which no path carries)");
-            continue;
-        }
         FS_FileDescr fd{};
         FD_GetCurrFileDescr(&dir, &fd);
         StoredReader reader(checked->name, fd);
@@ -90,12 +90,17 @@ std::vector<Kept> ReadKeptFiles(const Session &s, const CheckReport &r, std::vec
     return kept;
 }
 
-// The first name of base's bytes, numbered after number, that no name in taken is (as the
-// library compares names); taken gets it. nullopt when every number is taken.
-std::optional<StoredName> FreeNumber(const std::string &base, int number, std::vector<StoredName> &taken) {
+// Where a file goes on the new volume: wanted when no other file takes that name (unless it must
+// move), else the first free number after it; taken gets it. nullopt when every number is taken.
+std::optional<StoredName> Place(const StoredName &wanted, bool mustMove, std::vector<StoredName> &taken) {
+    if (!mustMove && std::find(taken.begin(), taken.end(), wanted) == taken.end()) {
+        taken.push_back(wanted);
+        return wanted;
+    }
+    int number = wanted.number;
     for (int tries = 0; tries < 999; ++tries) {
         number = number % 999 + 1;
-        const StoredName candidate{base, number};
+        const StoredName candidate{wanted.name, number};
         if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
             taken.push_back(candidate);
             return candidate;
@@ -104,39 +109,44 @@ std::optional<StoredName> FreeNumber(const std::string &base, int number, std::v
     return std::nullopt;
 }
 
-// A second entry of a name the library finds first elsewhere keeps its bytes under the next free
-// number of its name; a file that ran into another file's chain keeps the bytes of its own blocks
-// before that, in a file of its own, numbered so too.
-void Renumber(const CheckReport &r, const strata::check::MediumView &medium, std::vector<Kept> &kept,
-              std::vector<std::string> &dropped) {
+// Files that cannot keep their name: a second entry of a name the library finds first elsewhere
+// keeps its bytes under the next free number of its name; a name holding NUL bytes is given back
+// with blanks for them (under the next free number when another file has that name); a file that
+// ran into another file's chain keeps the bytes of its own blocks before that, in a file of its
+// own, numbered so too.
+void Rename(const CheckReport &r, const strata::check::MediumView &medium, std::vector<Kept> &kept,
+            std::vector<std::string> &dropped) {
     std::vector<StoredName> taken;
     for (const CheckedFile &f : r.files) taken.push_back(StoredNameOf(f));
     for (auto k = kept.begin(); k != kept.end();) {
-        if (k->duplicateOf.empty()) {
+        const bool twin = !k->duplicateOf.empty(), pathless = k->name.name.find('\0') != std::string::npos;
+        if (!twin && !pathless) {
             ++k;
             continue;
         }
         const std::string was = ShownName(k->name);
-        const std::optional<StoredName> name = FreeNumber(k->name.name, k->name.number, taken);
+        const std::string why = twin ? "a second file of the name of " + k->duplicateOf
+                                     : "whose name holds NUL bytes, which no path carries: a blank stands for each";
+        const std::optional<StoredName> name = Place({PathName(k->name.name), k->name.number}, twin, taken);
         if (!name) {
-            dropped.push_back(was + " (a second file of the name of " + k->duplicateOf + ", and no number is free)");
+            dropped.push_back(was + " (" + why + ", and no number of that name is free)");
             k = kept.erase(k);
             continue;
         }
-        k->from = was + ", a second file of the name of " + k->duplicateOf;
+        k->from = was + ", " + why;
         k->name = *name;
         ++k;
     }
     for (const CheckedFile &f : r.files) {
         if (f.keep || f.ownBlocks.empty()) continue;
-        const std::optional<StoredName> name = FreeNumber(f.nameBytes, f.number, taken);
+        const std::optional<StoredName> name = Place({PathName(f.nameBytes), f.number}, true, taken);
         if (!name) continue;
         kept.push_back({*name, strata::check::OwnBytes(medium, f), "",
                         "the readable part of " + f.name + ", which ran into " + f.ranInto, true});
     }
 }
 
-// Stores a kept file on the new volume under its name, whatever bytes the name holds.
+// Stores a kept file on the new volume under its name (Rename has given a NUL-holding one blanks).
 void StoreKept(const Kept &k) {
     StoreFile(ShownName(k.name), LibraryPath(k.name), false, [&](StoredWriter &w) { w.Write(k.data.data(), k.data.size()); });
 }
@@ -275,7 +285,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
     std::vector<std::string> dropped;
     std::vector<Kept> kept = ReadKeptFiles(s, before, dropped);
     KindMedium view(mounted, g);
-    Renumber(before, view.view(), kept, dropped);
+    Rename(before, view.view(), kept, dropped);
 
     ChangeImage(s, [&] {
         Progress bar("repairing", kept.size() + 1);

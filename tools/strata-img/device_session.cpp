@@ -271,6 +271,10 @@ void Session::Save() {
 #endif
 }
 
+void Session::DropResident() {
+    if (host_) host_->DropResident();
+}
+
 MediumBytes Session::ReadImage() const {
     if (real_) return real_->Held();
     if (host_) return write_ ? host_->bytes() : before();

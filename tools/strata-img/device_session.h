@@ -103,6 +103,9 @@ class Session {
     // written through already). Throws a Failure when the file could not be written, or when
     // the library broke a rule of the medium. Safe to call more than once.
     void Save();
+    // A long-lived session (strata-mount): gives back the pages of the image it has read (see
+    // HostDevice::DropResident); nothing through the stand-ins.
+    void DropResident();
     // The image's bytes as the command leaves them, for the checker: the file's (a reading
     // command's in-memory changes left out), or through the reader a card's after Save().
     MediumBytes ReadImage() const;

@@ -327,6 +327,12 @@ bool HostDevice::WritePending() {
     return written;
 }
 
+void HostDevice::DropResident() {
+#ifndef _WIN32
+    if (mapped_ && writable_) ::madvise(image_, size_, MADV_DONTNEED);
+#endif
+}
+
 void HostDevice::Flush() {
     if (WritePending() && unsynced_) {
         if (::fsync(fd_) != 0) failure_ = path_ + ": cannot flush the image: " + Errno();

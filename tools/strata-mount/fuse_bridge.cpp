@@ -15,6 +15,21 @@ std::mutex served;
 
 Volume &V() { return *static_cast<Volume *>(fuse_get_context()->private_data); }
 
+// One request at a time (the library is process-wide); the pages of the image it read are given
+// back when it is answered.
+class Serving {
+ public:
+    Serving() : lock_(served) {}
+    ~Serving() { V().Settle(); }
+
+ private:
+    std::lock_guard<std::mutex> lock_;
+};
+
+// What the kernel may keep without asking again: everything, since only this daemon changes the
+// volume and it does so through the kernel (see kernel_notices.h for what it tells besides).
+constexpr double kTrusted = 24 * 3600.0;
+
 // The file name of a path in the root ("/NAME.NNN"); empty for the root itself and for
 // anything deeper, which no file of the volume is.
 bool NameOf(const char *path, std::string &name) {
@@ -27,11 +42,9 @@ mode_t FileMode(const Volume &v) { return v.readOnly() ? 0444 : 0644; }
 mode_t RootMode(const Volume &v) { return v.readOnly() ? 0555 : 0755; }
 
 void *Init(fuse_conn_info *, fuse_config *cfg) {
-    // Only this process changes the image (it holds the lock): the kernel may trust what it was
-    // told, but sizes change with every write, so attributes are always asked for.
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
-    cfg->negative_timeout = 0;
+    cfg->entry_timeout = kTrusted;
+    cfg->attr_timeout = kTrusted;
+    cfg->negative_timeout = kTrusted;
     // An unlinked open file is removed at once, not renamed to a hidden name the format cannot
     // hold; calls on a file still open come by its handle alone (no path), so that they reach it
     // after it was removed or renamed.
@@ -41,7 +54,7 @@ void *Init(fuse_conn_info *, fuse_config *cfg) {
 }
 
 int GetAttr(const char *path, struct stat *st, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     Volume &v = V();
     std::memset(st, 0, sizeof *st);
     st->st_uid = getuid();
@@ -70,7 +83,7 @@ int GetAttr(const char *path, struct stat *st, fuse_file_info *fi) {
 }
 
 int ReadDir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     if (path != nullptr && std::strcmp(path, "/") != 0) return -ENOTDIR;  // null: the root, by its handle
     std::vector<std::string> names;
     if (const int rc = V().List(names); rc != 0) return rc;
@@ -81,55 +94,57 @@ int ReadDir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_
 }
 
 int Open(const char *path, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     std::string name;
     if (!NameOf(path, name)) return -EISDIR;
     const int access = fi->flags & O_ACCMODE;
     uint64_t handle = 0;
     const int rc = V().Open(name, access != O_RDONLY, (fi->flags & O_TRUNC) != 0, (fi->flags & O_APPEND) != 0, handle);
     fi->fh = handle;
+    fi->keep_cache = 1;  // the pages the kernel holds are the file's (kernel_notices.h)
     return rc;
 }
 
 int Create(const char *path, mode_t, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     std::string name;
     if (!NameOf(path, name)) return -EPERM;
     uint64_t handle = 0;
     const int rc = V().Create(name, (fi->flags & O_APPEND) != 0, handle);
     fi->fh = handle;
+    fi->keep_cache = 1;
     return rc;
 }
 
 int Read(const char *, char *buf, size_t size, off_t offset, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     if (offset < 0) return -EINVAL;
     return V().Read(fi->fh, buf, size, static_cast<uint64_t>(offset));
 }
 
 int Write(const char *, const char *buf, size_t size, off_t offset, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     if (offset < 0) return -EINVAL;
     return V().Write(fi->fh, buf, size, static_cast<uint64_t>(offset));
 }
 
 int Flush(const char *, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     return V().Flush(fi->fh);
 }
 
 int Fsync(const char *, int, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     return V().Sync(fi->fh);
 }
 
 int Release(const char *, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     return V().Release(fi->fh);
 }
 
 int Truncate(const char *path, off_t size, fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     std::string name;
     if (size < 0) return -EINVAL;
     if (fi == nullptr && !NameOf(path, name)) return -EISDIR;
@@ -137,14 +152,14 @@ int Truncate(const char *path, off_t size, fuse_file_info *fi) {
 }
 
 int Unlink(const char *path) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     std::string name;
     if (!NameOf(path, name)) return -ENOENT;
     return V().Unlink(name);
 }
 
 int Rename(const char *from, const char *to, unsigned int flags) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     std::string a, b;
     if (!NameOf(from, a) || !NameOf(to, b)) return -EINVAL;
     if ((flags & ~static_cast<unsigned>(RENAME_NOREPLACE)) != 0) return -EINVAL;  // RENAME_EXCHANGE and others
@@ -152,12 +167,12 @@ int Rename(const char *from, const char *to, unsigned int flags) {
 }
 
 int StatFs(const char *, struct statvfs *out) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     return V().StatFs(*out);
 }
 
 int UTimens(const char *path, const timespec tv[2], fuse_file_info *fi) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     Volume &v = V();
     std::string name;
     if (fi == nullptr && std::strcmp(path, "/") != 0 && !NameOf(path, name)) return -ENOENT;
@@ -169,17 +184,19 @@ int UTimens(const char *path, const timespec tv[2], fuse_file_info *fi) {
 }
 
 // The format keeps no owners and no modes: changing them to what is shown succeeds, anything
-// else is refused.
+// else is refused, or with -o quiet accepted and ignored (as vfat's quiet does), so that cp -a,
+// rsync -a and tar x finish.
 int Chmod(const char *path, mode_t mode, fuse_file_info *) {
-    std::lock_guard<std::mutex> lock(served);
+    Serving serving;
     Volume &v = V();
     const mode_t shown = path != nullptr && std::strcmp(path, "/") == 0 ? RootMode(v) : FileMode(v);
-    return (mode & 07777) == shown ? 0 : -EPERM;
+    return (mode & 07777) == shown || v.quiet() ? 0 : -EPERM;
 }
 
 int Chown(const char *, uid_t uid, gid_t gid, fuse_file_info *) {
+    Serving serving;
     const bool same = (uid == static_cast<uid_t>(-1) || uid == getuid()) && (gid == static_cast<gid_t>(-1) || gid == getgid());
-    return same ? 0 : -EPERM;
+    return same || V().quiet() ? 0 : -EPERM;
 }
 
 // One folder, regular files only.

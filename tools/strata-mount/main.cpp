@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "diagnostics.h"
 #include "errors.h"
 #include "fuse_bridge.h"
+#include "image_watch.h"
 #include "mount_options.h"
+#include "mounted_check.h"
 #include "volume.h"
 
 namespace strata_mount {
@@ -38,11 +41,35 @@ std::string Escaped(const std::string &value) {
     return out;
 }
 
+// The session the mount serves: read-write unless asked otherwise or unless the volume is one
+// strata-img check calls inconsistent, since a commit built on a damaged directory, map or header
+// group can lose files that read back fine (-o rw does not override that; --force does). The
+// volume the library refuses is refused with strata-img's words.
+std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const std::string &image, bool &readOnly) {
+    readOnly = o.readOnly;
+    auto session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, !readOnly, false, o.wait});
+    session->RequireVolume();
+    if (readOnly || o.force) return session;
+    try {
+        strata_img::RequireConsistent(*session);
+        return session;
+    } catch (const strata_img::Failure &f) {
+        Log(std::string(f.what()) + "; mounted read-only");
+    }
+    readOnly = true;
+    session.reset();  // gives the lock back before it is taken again, shared
+    session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, false, false, o.wait});
+    session->RequireVolume();
+    return session;
+}
+
 // Mounts and serves requests until unmounted or told to stop (SIGTERM, SIGINT, SIGHUP). Exit
 // status 0 when every file written through the mount was finished and stored.
 int Serve(const MountOptions &o, const std::string &dir, Volume &volume, const std::string &image) {
-    std::string fuseOptions = "fsname=" + Escaped(image) + ",subtype=strata,default_permissions";
-    if (o.readOnly) fuseOptions += ",ro";
+    // auto_unmount: a daemon that dies leaves no dead folder behind; the type in /proc/mounts is
+    // fuse.strata-mount, as an fstab line names it.
+    std::string fuseOptions = "fsname=" + Escaped(image) + ",subtype=strata-mount,default_permissions,auto_unmount";
+    if (volume.readOnly()) fuseOptions += ",ro";
     for (const std::string &extra : o.fuseOptions) fuseOptions += "," + extra;
     std::vector<std::string> args = {"strata-mount", "-o", fuseOptions};
     std::vector<char *> argv;
@@ -60,20 +87,24 @@ int Serve(const MountOptions &o, const std::string &dir, Volume &volume, const s
         Log("cannot mount on " + dir);
         return 1;
     }
+    if (!o.foreground) PrepareBackground();
     if (fuse_daemonize(o.foreground ? 1 : 0) != 0) {
         fuse_unmount(f);
         fuse_destroy(f);
         return 1;
     }
-    if (!o.foreground) LogToSystemLog();
+    if (!o.foreground) EnterBackground();
+    ImageWatch::GuardMapping(image);
     fuse_session *session = fuse_get_session(f);
     fuse_set_signal_handlers(session);
+    volume.notices().Start(f);
     const int served = fuse_loop(f);
-    const int failed = volume.Unfinished();
+    volume.notices().Stop();
+    const int unfinished = volume.Unfinished();
     fuse_remove_signal_handlers(session);
     fuse_unmount(f);
     fuse_destroy(f);
-    return served < 0 || failed > 0 ? 1 : 0;
+    return served < 0 || unfinished > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -85,9 +116,12 @@ int main(int argc, char **argv) {
     try {
         const std::string image = Absolute(o.image);
         const std::string dir = Absolute(o.dir);
-        strata_img::Session session({image, o.kind, !o.readOnly, false, o.wait});
-        session.RequireVolume();
-        Volume volume(session, o.readOnly);
+        bool readOnly = false;
+        // Opened by the name the user gave, which its messages show, as strata-img's do: the
+        // session keeps its descriptor, so the daemon leaving the working folder changes nothing.
+        std::unique_ptr<strata_img::Session> session = OpenSession(o, o.image, readOnly);
+        Volume volume(*session, readOnly);
+        volume.SetQuiet(o.quiet);
         return Serve(o, dir, volume, image);
     } catch (const strata_img::UsageError &e) {
         Log(e.what());

@@ -1,13 +1,19 @@
 // The mounted volume as a flat folder of files, in POSIX terms, over the library.
 //
 // The format writes a file once, front to back, and commits it when it is closed; POSIX lets a
-// program write anywhere in a file at any time. A file opened for writing is therefore held in
-// memory (its pending copy) and stored whole at its last close or at an fsync, replacing the
-// stored file only once the new one is committed. A copy a write was refused for (ENOSPC) is
-// never stored: the old file stays, and the refusal comes back at every later write and at
+// program write anywhere in a file at any time. A file opened for writing is therefore held as
+// a pending copy (pending_copy.h) and stored whole at its last close or at an fsync, replacing
+// the stored file only once the new one is committed. A copy a write was refused for (ENOSPC)
+// is never stored: the old file stays, and the refusal comes back at every later write and at
 // close. A copy still open for writing when the mount ends, with changes no fsync stored, is not
-// stored either (no program finished it): its name is logged and the old file stays. Reads come
-// from the pending copy while there is one, else from the medium.
+// stored either (no program finished it): its name is logged and the old file stays. Room is
+// counted with every copy not yet stored, so a refusal comes at the create or the write that
+// cannot fit. Reads come from the pending copy while there is one, else from the medium a
+// request at a time (stored_reads.h).
+//
+// The mount holds the image's lock: nothing else changes the volume, so its directory is read
+// once and then kept as the mount's own commits change it, with the sizes of files as far as
+// they were needed.
 //
 // Every call returns 0 (or a count) on success and -errno on failure. Nothing here is safe to
 // call from two threads at once: the library is process-wide, and the caller serialises.
@@ -22,8 +28,11 @@
 #include <vector>
 
 #include "device_session.h"
+#include "image_watch.h"
+#include "kernel_notices.h"
 #include "mount_names.h"
-#include "stored_files.h"
+#include "pending_copy.h"
+#include "stored_reads.h"
 
 namespace strata_mount {
 
@@ -35,11 +44,18 @@ struct FileFacts {
 
 class Volume {
  public:
+    // Bytes all pending copies may hold in memory together; beyond, they go to temporary files.
+    static constexpr size_t kMemoryBound = 4 * 1024 * 1024;
+
     // session: mounted (RequireVolume passed); readOnly: every change is refused with EROFS.
     Volume(strata_img::Session &session, bool readOnly);
 
     bool readOnly() const { return readOnly_; }
+    // -o quiet: changes of owner and mode, which the format cannot keep, succeed and are ignored.
+    bool quiet() const { return quiet_; }
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
     int blockSize() const { return blockSize_; }
+    KernelNotices &notices() { return notices_; }
 
     // The files, as shown.
     int List(std::vector<std::string> &names);
@@ -75,59 +91,80 @@ class Volume {
     // stored (they are not stored now); their number.
     int Unfinished();
 
+    // After each request: gives back the pages of the image the request read.
+    void Settle() { session_.DropResident(); }
+
  private:
     // A file's pending copy, shared by every handle open on that file.
     struct Content {
+        explicit Content(MemoryBound &bound) : copy(bound) {}
         MountName name;
-        std::vector<uint8_t> data;
+        PendingCopy copy;
         bool dirty = false;     // holds changes not yet stored
         bool unlinked = false;  // removed while open: never stored
         int refused = 0;        // errno of a refused write: never stored, told at every write and close
         int handles = 0;
         int writers = 0;        // handles open for writing
     };
+    // An open file: its pending copy, or (none) the stored file of key, read from the medium.
     struct Handle {
         std::shared_ptr<Content> content;
+        std::string key;
         bool write = false;
         bool append = false;
     };
+    // A stored file as the directory holds it.
     struct Stored {
         MountName name;
-        strata_img::StoredEntry entry;
+        FS_FileDescr descr{};
+        int blocks = 0;      // its chain's blocks, as its entry records them
+        int64_t size = -1;   // bytes; -1 until needed, -errno when it cannot be read (told once)
     };
 
-    // The directory as the medium holds it (by key), read again after every change.
-    int Directory(const std::map<std::string, Stored> *&out);
+    // The directory (by key), read when first needed or when a failed change left it unknown.
+    int Directory();
     // The file shown as shown: its name, whether stored, and its pending copy if any. -ENOENT
     // when there is none under exactly that name.
-    int Find(const std::string &shown, MountName &name, const Stored *&stored, std::shared_ptr<Content> &content);
-    // Bytes of the stored file, reading it through the first time; -errno when the file cannot
-    // be read.
-    int64_t StoredSize(const Stored &stored);
+    int Find(const std::string &shown, MountName &name, Stored *&stored, std::shared_ptr<Content> &content);
+    // Bytes of the stored file, measured the first time; -errno when the file cannot be read.
+    int64_t SizeOf(Stored &stored);
     // The pending copy of name, made from the stored file when there is none yet (or empty).
     int Load(const MountName &name, bool empty, std::shared_ptr<Content> &out);
     int Store(Content &content);
+    // A copy dropped unstored: the kernel forgets what it was told of it.
+    void Dropped(const Content &content);
     // Bytes the pending copy content may grow to: the free blocks less those the other pending
     // copies with changes will take.
     uint64_t Room(const Content &content);
+    int FreeBlocks();
     // Directory entries a file may take.
     size_t Entries() const;
     uint64_t BlocksFor(uint64_t bytes) const;
     Handle *FindHandle(uint64_t handle);
-    int NewHandle(const std::shared_ptr<Content> &content, bool write, bool append, uint64_t &handle);
-    // Makes the image file hold what the library left, synced; -EIO when that fails.
+    int NewHandle(const std::shared_ptr<Content> &content, const std::string &key, bool write, bool append,
+                  uint64_t &handle);
+    // Before a change: -EROFS on a read-only mount, -EIO once the image is gone; else 0, with
+    // the library's read slot freed for the change.
+    int MayChange();
+    // After a library change: the image file holds it, synced; -EIO when that fails.
     int Save();
-    void Changed(const std::string &key);
+    // The change rc failed: the directory is read again before it is used.
+    int Failed(int rc);
+    timespec TimeOf(const std::string &key) const;
 
     strata_img::Session &session_;
     bool readOnly_;
+    bool quiet_ = false;
     int blockSize_;
     timespec mounted_{};
-    bool stale_ = true;
+    ImageWatch watch_;
+    MemoryBound bound_{kMemoryBound};
+    StoredReads reads_;
+    KernelNotices notices_;
+    bool known_ = false;     // stored_ holds the directory
+    int freeBlocks_ = -1;    // as strata-img counts them; -1 until needed after a change
     // Everything by key (MountName::key).
     std::map<std::string, Stored> stored_;
-    // Sizes of stored files as far as read (-errno: unreadable, told once), dropped when one changes.
-    std::map<std::string, int64_t> sizes_;
     std::map<std::string, std::shared_ptr<Content>> contents_;
     std::map<std::string, timespec> times_;  // "" the root's
     std::map<uint64_t, Handle> handles_;

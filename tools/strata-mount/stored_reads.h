@@ -1,0 +1,41 @@
+// Reading stored files through the library a request at a time. The library has two file slots
+// and opening a file checks its whole chain, so one stored file stays open between requests
+// with its position: a program reading front to back opens it once and every byte is read once.
+// A read elsewhere opens it again (a read before the position) or reads on to it (after it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <strata/strata.h>
+
+namespace strata_mount {
+
+class StoredReads {
+ public:
+    ~StoredReads() { Close(); }
+
+    // Opens the file descr names (its chain checked) unless it is the one open: 0, or the library
+    // status that refused it.
+    int Open(const std::string &key, FS_FileDescr descr);
+    // Up to n bytes at offset of the file of size bytes that descr names: the count, or the
+    // library status of a read that failed (-57 when the file ends before size says).
+    long Read(const std::string &key, FS_FileDescr descr, uint64_t size, uint64_t offset, char *out, size_t n);
+    // Bytes of the file descr names, whose chain has blocks blocks of payload bytes each (every
+    // block but the last is full): the count, or a failing status. Reads through to the end
+    // (the last block's end offset is known only there); the file is left closed.
+    int64_t Measure(FS_FileDescr descr, int blocks, int payload);
+    // Frees the library's slot: before every change of the volume (a commit needs a slot, and may
+    // change or remove the file) and when the file may have changed.
+    void Close();
+
+ private:
+    // Reads and drops n bytes: -1, or the failing status.
+    int Skip(uint64_t n);
+
+    std::string key_;
+    int16_t handle_ = -1;
+    uint64_t pos_ = 0;
+};
+
+}  // namespace strata_mount
