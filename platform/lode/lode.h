@@ -15,9 +15,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// LODE_BOUND_BY_CALLER: the caller binds the library's entries itself when first needed
+// (strata's drivers do), so on Windows nothing of the library is imported at load time.
 #if defined(_WIN32)
 #if defined(LODE_BUILDING_LIBRARY)
 #define LODE_API __declspec(dllexport)
+#elif defined(LODE_BOUND_BY_CALLER)
+#define LODE_API
 #else
 #define LODE_API __declspec(dllimport)
 #endif

@@ -8,6 +8,10 @@
 #           the pages confirmed with Return: exit code 0, exactly the default components'
 #           files (FILES_TXT lists each file with its component), then the uninstaller
 #           leaves no folder behind
+#   default /S with the default components on a PC without the card-reader library: the
+#           installed strata-img works on a floppy image and says that the library is not
+#           installed for a reader, and a sample of the installed SDK (its Makefile, pkg-config
+#           and the cross compiler) builds and runs on the installed DLL
 #   silent  /S with the stand-ins and PATH: no porch, every component's files, the installed
 #           DLLs run a host (HOST_EXE, copied in for the run), the PATH entry comes and goes;
 #           /S with the stand-ins over an installed lodeWin32.dll: that DLL is kept, and the
@@ -173,6 +177,56 @@ case_gui() {
     registry_has "$uninstall_key" && bad "the uninstaller is still registered" || ok "the uninstaller's registration is gone"
 }
 
+# The installed strata-img on a floppy image: format, put, get.
+tool_round_trip() {  # folder under C:
+    local tool=(timeout 60 wine "C:\\$1\\bin\\strata-img.exe") img="C:\\$1\\roundtrip.img"
+    "${tool[@]}" --version </dev/null | tr -d '\r' | grep -q '^strata-img ' && ok "installed strata-img --version" ||
+        bad "installed strata-img --version"
+    printf 'round trip through the installed tool\n' >"$work/local.txt"
+    "${tool[@]}" format "$img" --kind floppy-1440k </dev/null >/dev/null 2>&1 &&
+        "${tool[@]}" put "$img" "$(winepath -w "$work/local.txt")" NOTES.1 </dev/null >/dev/null 2>&1 &&
+        "${tool[@]}" get "$img" NOTES.1 - </dev/null 2>/dev/null >"$work/back.txt" &&
+        cmp -s "$work/local.txt" "$work/back.txt" && ok "installed strata-img: format, put, get on a floppy image" ||
+        bad "installed strata-img: the format/put/get round trip failed"
+    rm -f "$drive_c/$1/roundtrip.img"
+}
+
+case_default() {
+    local dir=strata-default out rc
+    rm -rf "${drive_c:?}/$dir"
+    timeout "$EXIT_TIMEOUT" wine "$setup" /S /D=C:\\$dir </dev/null >/dev/null 2>&1
+    exit_code=$?
+    [ "$exit_code" = 0 ] && ok "/S: exit code 0" || bad "/S: exit code $exit_code"
+    compare_files "/S, default components" "$dir" main sdk
+    [ ! -e "$drive_c/$dir/bin/lodeWin32.dll" ] || fail "a lodeWin32.dll is installed by default"
+
+    # Without the card-reader library: the tool starts and works, and says why a reader fails.
+    tool_round_trip "$dir"
+    out=$(timeout 60 wine "C:\\$dir\\bin\\strata-img.exe" ls --reader usb:0 </dev/null 2>&1)
+    rc=$?
+    out=$(tr -d '\r' <<<"$out")
+    if [ "$rc" = 1 ] && grep -q 'card-reader library lodeWin32.dll is not installed' <<<"$out"; then
+        ok "strata-img ls --reader usb:0: exit 1, the card-reader library is not installed"
+    else
+        bad "strata-img ls --reader usb:0: exit $rc, '$out'"
+    fi
+
+    # A sample of the installed SDK, built with its Makefile and pkg-config, run on the installed DLL.
+    rm -rf "$work/examples" && cp -r "$drive_c/$dir/share/doc/strata/examples" "$work/examples"
+    if PKG_CONFIG_LIBDIR="$drive_c/$dir/lib/pkgconfig" make -s -C "$work/examples" own_device CC=i686-w64-mingw32-gcc \
+        >"$work/make.log" 2>&1 &&
+        WINEPATH="C:\\$dir\\bin" timeout 60 wine "$work/examples/own_device.exe" </dev/null >"$work/host.log" 2>&1 &&
+        grep -q '^A: 1437 blocks of 512 bytes' "$work/host.log"; then
+        ok "the SDK's own_device sample builds with its Makefile and runs on the installed strata.dll"
+    else
+        bad "the SDK's own_device sample:"; cat "$work/make.log" "$work/host.log" | tr -d '\r' | head -20
+    fi
+
+    uninstall "$dir"
+    [ -z "$leftover" ] && [ ! -e "$drive_c/$dir" ] && ok "the uninstaller removes the folder" ||
+        bad "left after uninstalling: ${leftover:-empty folders}"
+}
+
 case_silent() {
     local before after
     rm -rf "$drive_c/strata-silent" "$drive_c/strata-kept"
@@ -195,19 +249,7 @@ case_silent() {
     esac
 
     # The installed DLLs serve a host: format, write, list, read back over the stand-in.
-    if [ -x "$drive_c/strata-silent/bin/strata-img.exe" ]; then
-        local img='C:\strata-silent\roundtrip.img'
-        printf 'round trip through the installed tool\n' >"$work/local.txt"
-        local tool=(timeout 60 wine 'C:\strata-silent\bin\strata-img.exe')
-        "${tool[@]}" --version </dev/null | tr -d '\r' | grep -q '^strata-img ' && ok "installed strata-img --version" ||
-            bad "installed strata-img --version"
-        "${tool[@]}" format "$img" --kind floppy-1440k </dev/null >/dev/null 2>&1 &&
-            "${tool[@]}" put "$img" "$(winepath -w "$work/local.txt")" NOTES.1 </dev/null >/dev/null 2>&1 &&
-            "${tool[@]}" get "$img" NOTES.1 - </dev/null 2>/dev/null >"$work/back.txt" &&
-            cmp -s "$work/local.txt" "$work/back.txt" && ok "installed strata-img: format, put, get" ||
-            bad "installed strata-img: the format/put/get round trip failed"
-        rm -f "$drive_c/strata-silent/roundtrip.img"
-    fi
+    tool_round_trip strata-silent
     cp "$host" "$drive_c/strata-silent/bin/host.exe"
     if timeout 60 wine 'C:\strata-silent\bin\host.exe' </dev/null >"$work/host.log" 2>&1; then
         ok "a host runs on the installed strata.dll and lodeWin32.dll"
@@ -241,6 +283,7 @@ case_silent() {
 
 case $test_case in
     gui) case_gui ;;
+    default) case_default ;;
     silent) case_silent ;;
     *) fail "unknown case '$test_case'" ;;
 esac

@@ -203,6 +203,10 @@ case_names() {
   # The format takes a-z and A-Z alike: another spelling of a stored name is not that file.
   expect_refusal "No such file" cat "$mnt/good.001"
   expect_refusal "File exists" touch "$mnt/good.001"
+  # A change of case is a rename (one commit), under the new spelling only.
+  mv "$mnt/GOOD.001" "$mnt/good.001" && [ "$(ls "$mnt")" = good.001 ] || fail "mv GOOD.001 good.001: $(ls "$mnt")"
+  expect_refusal "No such file" cat "$mnt/GOOD.001"
+  mv "$mnt/good.001" "$mnt/GOOD.001" || fail "mv good.001 GOOD.001"
   expect_rename_errno ENAMETOOLONG "$mnt/GOOD.001" "$mnt/LONGERNAME.001"
   expect_rename_errno EINVAL "$mnt/GOOD.001" "$mnt/GOOD.1"
   expect_refusal "Operation not permitted" mkdir "$mnt/SUB.001"
@@ -461,6 +465,100 @@ case_habits() {
   else
     echo "note: no mount namespace here; the fstab line is not tried"
   fi
+}
+
+# cut_at N IMAGE KIND OP: the daemon killed just before its N-th write to the image (SIGKILL
+# injected by strace) while OP runs on the mount; returns once it is gone and unmounted.
+# Leaves $work/cut_died 1 when the kill came, 0 when OP finished before its N-th write.
+cut_at() {
+  local n=$1 image=$2 kind=$3 op=$4
+  env --default-signal=INT,TERM strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=SIGKILL:when="$n" \
+    "$MOUNT" "$image" "$mnt" -f --kind "$kind" 2>>"$work/mount.err" &
+  mount_pid=$!
+  wait_mounted
+  "$op" 2>/dev/null
+  # A daemon still serving is unmounted and ends with 0; one killed makes strace end as killed.
+  mountpoint -q "$mnt" && fusermount3 -u "$mnt" 2>/dev/null
+  wait "$mount_pid"
+  local rc=$?
+  mount_pid=
+  if [ "$rc" -eq 137 ]; then echo 1; elif [ "$rc" -eq 0 ]; then echo 0; else echo "strace ended with $rc"; fi >"$work/cut_died"
+  for _ in $(seq 100); do mountpoint -q "$mnt" || break; sleep 0.05; done
+  mountpoint -q "$mnt" && fusermount3 -u "$mnt" 2>/dev/null
+  return 0
+}
+
+op_replace() { cp "$work/new" "$mnt/OLD.001"; }
+op_rename() { mv "$mnt/A.002" "$mnt/OLD.001"; }
+op_rm() { rm "$mnt"/R*; }
+op_case() { mv "$mnt/A.002" "$mnt/a.002"; }
+
+# The stored files of IMAGE as "NAME.NNN SHA" lines.
+stored_state() {
+  local image=$1 kind=$2 name
+  img ls "$image" --kind "$kind" --json | python3 -c 'import json,sys; [print(f["file"]) for f in json.load(sys.stdin)["files"]]' |
+    while read -r name; do
+      echo "$name $(img get "$image" "$name" - --kind "$kind" | sha256sum | cut -c1-16)"
+    done
+}
+
+case_cuts() {
+  # A replacing cp, a rename over a file, a change of case and an rm of many files, with the
+  # daemon killed at every write it makes to the image in turn, on each family of media: the
+  # volume is clean afterwards, every file holds its old bytes or its new ones (a file being
+  # removed is there whole or gone), nothing else changed, and no scratch name appears.
+  command -v strace >/dev/null || { echo "SKIPPED: no strace"; exit 77; }
+  random_file "$work/old" 3000
+  random_file "$work/new" 5000
+  random_file "$work/a" 1500
+  random_file "$work/k" 700
+  local sha_old sha_new sha_a
+  sha_old=$(sha256sum <"$work/old" | cut -c1-16)
+  sha_new=$(sha256sum <"$work/new" | cut -c1-16)
+  sha_a=$(sha256sum <"$work/a" | cut -c1-16)
+  for kind in floppy-1440k perom-1f5b flash-1m card-16m; do
+    format base.img "$kind"
+    img put base.img "$work/old" OLD.1 --kind "$kind"
+    img put base.img "$work/a" A.2 --kind "$kind"
+    img put base.img "$work/k" KEEP.3 --kind "$kind"
+    for i in 1 2 3 4 5 6; do img put base.img "$work/k" "R$i.4$i" --kind "$kind"; done
+    local sha_k
+    sha_k=$(sha256sum <"$work/k" | cut -c1-16)
+    for op in op_replace op_rename op_case op_rm; do
+      local n=0 kills=0
+      while :; do
+        n=$((n + 1))
+        cp base.img cut.img
+        cut_at "$n" cut.img "$kind" "$op"
+        local died
+        died=$(cat "$work/cut_died")
+        [ "$died" = 0 ] && break
+        [ "$died" = 1 ] || fail "$kind $op, cut at write $n: $died"
+        kills=$((kills + 1))
+        clean cut.img --kind "$kind"
+        local state
+        state=$(stored_state cut.img "$kind")
+        grep -q '^~' <<<"$state" && fail "$kind $op, cut at write $n: a scratch name: $state"
+        grep -q "^KEEP.003 $sha_k\$" <<<"$state" || fail "$kind $op, cut at write $n: KEEP.003 changed: $state"
+        local old_file a_file rest
+        old_file=$(awk '$1 == "OLD.001" {print $2}' <<<"$state")
+        a_file=$(awk 'tolower($1) == "a.002" {print $1, $2}' <<<"$state")
+        case $op in
+          op_replace) [ "$old_file" = "$sha_old" ] || [ "$old_file" = "$sha_new" ] || fail "$kind replace, cut at $n: OLD.001 $old_file" ;;
+          op_rename) { [ "$old_file" = "$sha_old" ] && [ "$a_file" = "A.002 $sha_a" ]; } ||
+                     { [ "$old_file" = "$sha_a" ] && [ -z "$a_file" ]; } || fail "$kind rename, cut at $n: $state" ;;
+          op_case) [ "$a_file" = "A.002 $sha_a" ] || [ "$a_file" = "a.002 $sha_a" ] || fail "$kind case, cut at $n: $state" ;;
+          op_rm) rest=$(grep '^R' <<<"$state" | grep -v " $sha_k\$")
+                 [ -z "$rest" ] || fail "$kind rm, cut at $n: $rest" ;;
+        esac
+        [ "$n" -lt 200 ] || fail "$kind $op: still writing after 200 writes"
+      done
+      [ "$kills" -gt 0 ] || fail "$kind $op: no write to cut at"
+      # The operation finished uncut: its result is the new state.
+      clean cut.img --kind "$kind"
+      echo "$kind $op: cut at each of $kills writes"
+    done
+  done
 }
 
 case_kill() {

@@ -1,4 +1,5 @@
 // format, info, df, ls, put, get, rm and mv on every kind of image.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -187,4 +188,68 @@ TEST(Files, ReadingCommandsNeverChangeTheImage) {
         EXPECT_EQ(ReadFile(s.Path("r.img")), before);
         std::filesystem::remove(s.Path("r.img"));
     }
+}
+
+// get with no destination writes into the current folder; -n never overwrites a local file, and
+// without it a file replaced is told.
+TEST(Files, GetIntoTheCurrentFolderKeepsOrReplacesLocalFilesAsAsked) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "NOTE.7"}, s.dir(), "stored").status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "LOG.1"}, s.dir(), "log").status, 0);
+
+    Result here = RunTool({"get", "f.img", "note.7"}, s.dir());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(ReadText(s.Path("NOTE.007")), "stored");
+    EXPECT_TRUE(Contains(here.err, "wrote ./NOTE.007 (6 bytes)\n")) << here.err;
+
+    WriteText(s.Path("NOTE.007"), "mine");
+    WriteText(s.Path("kept.txt"), "mine too");
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"get", "-n", "f.img", "NOTE.7"}, {"get", "f.img", "NOTE.7", "kept.txt", "--no-clobber"}}) {
+        const Result kept = RunTool(args, s.dir());
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, "NOTE.007: not written: ") && Contains(kept.err, " exists (-n keeps it)"))
+            << kept.err;
+    }
+    EXPECT_EQ(ReadText(s.Path("NOTE.007")), "mine");
+    EXPECT_EQ(ReadText(s.Path("kept.txt")), "mine too");
+    // -n writes what is not there yet.
+    const Result pattern = RunTool({"get", "f.img", "-n", "*.*"}, s.dir());
+    EXPECT_EQ(pattern.status, 0) << pattern.err;
+    EXPECT_EQ(ReadText(s.Path("LOG.001")), "log");
+    EXPECT_EQ(ReadText(s.Path("NOTE.007")), "mine");
+
+    const Result replaced = RunTool({"get", "f.img", "NOTE.7", "kept.txt"}, s.dir());
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(Contains(replaced.err, "wrote kept.txt (6 bytes), replacing the file that was there")) << replaced.err;
+    EXPECT_EQ(ReadText(s.Path("kept.txt")), "stored");
+}
+
+// What an mtools user reaches for: bare names for scripts, a hint for '::', a clear usage error
+// for a label set and cleared at once, and a write test that says what it found.
+TEST(Files, MtoolsHabits) {
+    Scratch s;
+    const Result format = RunTool({"format", "f.img", "--kind", "perom-1fd5", "--test"}, s.dir());
+    EXPECT_EQ(format.status, 0) << format.err;
+    EXPECT_TRUE(Contains(format.err, "write test passed: blocks 0, 1, 2, 4 ... 512 (11 of 1024) written and read back\n"))
+        << format.err;
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "NOTES.7"}, s.dir(), "n").status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "LOG.1"}, s.dir(), "l").status, 0);
+
+    EXPECT_EQ(RunTool({"ls", "-b", "f.img"}, s.dir()).out, "NOTES.007\nLOG.001\n");
+    EXPECT_EQ(RunTool({"ls", "f.img", "--bare", "L*.*"}, s.dir()).out, "LOG.001\n");
+
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"get", "f.img", "::NOTES.7", "-"}, {"ls", "f.img", "::*.*"}, {"put", "f.img", "-", "::NEW.1"}}) {
+        const Result r = RunTool(args, s.dir(), "x");
+        EXPECT_EQ(r.status, 2) << args[0];
+        const std::string typed = *std::find_if(args.begin(), args.end(), [](const std::string &a) { return Contains(a, "::"); });
+        EXPECT_TRUE(Contains(r.err, "a stored name is written without mtools' '::'") &&
+                    Contains(r.err, "(the image is named first): " + typed.substr(2)))
+            << r.err;
+    }
+    const Result both = RunTool({"label", "f.img", "X", "--clear"}, s.dir());
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(Contains(both.err, "give a new label or --clear, not both")) << both.err;
 }

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <iostream>
 #include <map>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -22,35 +21,13 @@ namespace {
 
 constexpr int kKilled = 128 + 9;  // RunTool's status for a SIGKILL
 
-// Sets environment variables for the tools started while it lives.
-class ScopedEnv {
- public:
-    void Set(const std::string &name, const std::string &value) {
-        const char *old = std::getenv(name.c_str());
-        saved_.emplace(name, old ? std::make_optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (const auto &[name, old] : saved_) {
-            if (old) setenv(name.c_str(), old->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-    }
-
- private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // Runs the tool so that it is killed at its write number write (from 1), after tear per mille
 // of that write's whole pages.
 Result RunKilledAt(const std::vector<std::string> &args, const std::string &dir, long write, long tear) {
     ScopedEnv env;
-    env.Set("LD_PRELOAD", STRATA_KILL_AT_WRITE);
+    env.Preload(STRATA_KILL_AT_WRITE);
     env.Set("STRATA_KILL_AT_WRITE", std::to_string(write));
     env.Set("STRATA_KILL_TEAR", std::to_string(tear));
-    // A sanitizer runtime would otherwise refuse to start behind the preloaded library.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    env.Set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0");
     return RunTool(args, dir);
 }
 

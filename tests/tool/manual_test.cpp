@@ -115,6 +115,21 @@ bool HasOption(const std::string &text, const std::string &option) {
     return false;
 }
 
+// The options a text names: words that begin with - or -- and a letter.
+std::set<std::string> OptionsIn(const std::string &text) {
+    std::set<std::string> options;
+    const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && part(text[i - 1]))) continue;
+        size_t end = i + (text.compare(i, 2, "--") == 0 ? 2 : 1);
+        if (end >= text.size() || !std::isalpha(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && part(text[end])) ++end;
+        options.insert(text.substr(i, end - i));
+        i = end;
+    }
+    return options;
+}
+
 // The entries of a help text's section ("Options:", "Subcommands:"): the first word of each,
 // options split at their commas (-f,--replace).
 std::vector<std::string> HelpEntries(const std::string &help, const std::string &section) {
@@ -174,6 +189,24 @@ TEST(Manual, EveryCommandAndOptionOfStrataImgIsInItsPage) {
             const auto section = page.find(where);
             EXPECT_TRUE(section != page.end() && HasOption(section->second, option))
                 << "strata-img " << command << " " << option << " is not in the page's section " << where;
+        }
+    }
+    // And the other way round: every option a command's section names is one the command
+    // takes (or one of those every command has), and OPTIONS names only options the tool has.
+    std::set<std::string> every;
+    for (const auto &[command, help] : commands) {
+        for (const std::string &option : HelpEntries(help, "Options:")) every.insert(option);
+    }
+    for (const auto &[command, help] : commands) {
+        const auto section = page.find(command.empty() ? "OPTIONS" : command);
+        if (section == page.end()) continue;
+        const std::vector<std::string> takes = HelpEntries(help, "Options:");
+        for (const std::string &option : OptionsIn(section->second)) {
+            const bool known = command.empty() ? every.count(option) > 0
+                                               : common.count(option) > 0 ||
+                                                     std::find(takes.begin(), takes.end(), option) != takes.end();
+            EXPECT_TRUE(known) << "the page's section " << section->first << " names " << option
+                               << ", which strata-img " << command << " does not take";
         }
     }
     // The page is of this version.

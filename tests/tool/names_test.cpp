@@ -248,3 +248,62 @@ TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
     EXPECT_EQ(j["volume"]["label"], "D\\x1b]0;x\\x07");
     EXPECT_EQ(j["volume"]["labelHex"], "441b5d303b7807");
 }
+
+// A stored name that is a device Windows reserves (whatever follows the point) is written under a
+// safe name by get into a folder, --all and get without a destination, which say so.
+TEST(Names, ReservedDeviceNamesAreNoSafeLocalNames) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"NUL.1", "NUL_.001"},       {"con.2", "con_.002"},     {"COM1.3", "COM1_.003"},
+        {"LPT\xc2\xb9.4", "LPT\xc2\xb9_.004"}, {"CONOUT$.5", "CONOUT$_.005"}, {"PRN.X.6", "PRN_.X.006"},
+        {"NULL.7", "NULL.007"},      {"COM10.8", "COM10.008"},
+    };
+    for (const auto &[name, local] : names) {
+        ASSERT_EQ(RunTool({"put", "f.img", "-", name}, s.dir(), name).status, 0) << name;
+    }
+    std::filesystem::create_directory(s.Path("out"));
+    const Result all = RunTool({"get", "f.img", "--all", "out"}, s.dir());
+    EXPECT_EQ(all.status, 0) << all.err;
+    for (const auto &[name, local] : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadText(s.Path("out/" + local)), name);
+        const bool renamed = local.find('_') != std::string::npos;
+        EXPECT_EQ(Contains(all.err, "is not a safe local file name; writing it as " + local), renamed) << all.err;
+    }
+    const Result here = RunTool({"get", "f.img", "nul.1"}, s.dir());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_TRUE(Contains(here.err, "NUL.001 is not a safe local file name; writing it as NUL_.001")) << here.err;
+    EXPECT_EQ(ReadText(s.Path("NUL_.001")), "NUL.1");
+}
+
+#ifndef _WIN32  // Windows file names cannot hold control characters
+// A host file name is a name from outside too: messages show its control bytes escaped.
+TEST(Names, HostFileNamesInMessagesAreEscaped) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
+    const std::string evil = "t\x1b]0;owned\x07.csv";
+    WriteText(s.Path(evil), "coord1,coord2\n1,2\n");
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "A.1"}, s.dir(), "a").status, 0);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"put", "f.img", evil},                    // its base name is no stored name
+             {"put", "f.img", evil, "B.1", "-f"},       // stored: no host name in the message
+             {"get", "f.img", "A.1", evil},             // wrote it
+             {"get", "f.img", "A.1", "no\x1b[2Jdir/x"}, // cannot create it
+             {"mer", "import", "f.img", evil, "C.1"},   // stored, then a bad table
+             {"put", "f.img", "missing\x9b" "2J"},      // cannot open it (a C1 control, raw)
+             {"get", "f.img", "A.1", "B.1", "\x1b[1mnot-a-folder"}}) {
+        const Result r = RunTool(args, s.dir());
+        SCOPED_TRACE(args[0]);
+        EXPECT_TRUE(TerminalSafe(r.err)) << r.err;
+        EXPECT_FALSE(Contains(r.err, "\x1b")) << r.err;
+    }
+    const Result wrote = RunTool({"get", "f.img", "A.1", evil}, s.dir());
+    EXPECT_TRUE(Contains(wrote.err, "wrote t\\x1b]0;owned\\x07.csv (1 byte), replacing the file that was there"))
+        << wrote.err;
+    // A name typed with escapes is echoed as typed, not escaped again.
+    const Result typed = RunTool({"get", "f.img", "SM\\x00LL.1", "-"}, s.dir());
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_TRUE(Contains(typed.err, "SM\\x00LL.1: file not found (-4)")) << typed.err;
+}
+#endif

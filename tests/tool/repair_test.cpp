@@ -129,7 +129,7 @@ TEST(Repair, ATruncatedOrPaddedImageIsBroughtToItsSize) {
         Result longer = v.Run({"check"});
         EXPECT_EQ(longer.status, 1);
         EXPECT_TRUE(Contains(longer.out, "4096 bytes longer than a")) << longer.out;
-        EXPECT_EQ(v.Run({"ls"}).status, 2);  // other commands send the user to check and repair
+        EXPECT_EQ(v.Run({"rm", "F.1"}).status, 2);  // writers send the user to check and repair
         EXPECT_EQ(v.Run({"repair"}).status, 0);
         EXPECT_EQ(ReadFile(v.image).size(), full);
         v.ExpectFiles(3);
@@ -185,9 +185,9 @@ TEST(Repair, RefusesWhatHoldsNoVolumeAndWritesNothing) {
     EXPECT_FALSE(Contains(ls.err, "repair")) << ls.err;
     ASSERT_EQ(RunTool({"format", "v.img", "--kind", "flash-1m"}, s.dir()).status, 0);
     std::filesystem::resize_file(s.Path("v.img"), 1000000);
-    Result get = RunTool({"get", "v.img", "X.1", "-"}, s.dir());
-    EXPECT_EQ(get.status, 2);
-    EXPECT_TRUE(Contains(get.err, "strata-img repair brings it to its size")) << get.err;
+    Result get = RunTool({"get", "v.img", "X.1", "-"}, s.dir());  // read as it is: no X.1 there
+    EXPECT_EQ(get.status, 1);
+    EXPECT_TRUE(Contains(get.err, "strata-img repair restores its size")) << get.err;
 }
 
 TEST(Repair, KeepsEveryWholeFileWhateverItsName) {

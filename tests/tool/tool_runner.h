@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,5 +45,32 @@ void Poke(const std::string &path, size_t offset, const std::vector<uint8_t> &by
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed);
 // Whether text holds part (a message or an output line).
 inline bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+#ifndef _WIN32
+// Sets environment variables for the tools started while it lives.
+class ScopedEnv {
+ public:
+    void Set(const std::string &name, const std::string &value) {
+        const char *old = std::getenv(name.c_str());
+        saved_.emplace(name, old ? std::make_optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    // Preloads library into the tools, past a sanitizer runtime's check of its link order.
+    void Preload(const std::string &library) {
+        Set("LD_PRELOAD", library);
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        Set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0");
+    }
+    ~ScopedEnv() {
+        for (const auto &[name, old] : saved_) {
+            if (old) setenv(name.c_str(), old->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+ private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+#endif
 
 }  // namespace tool_test

@@ -2,7 +2,8 @@
 # check is POSIX by nature: kill_test (it preloads a library into the tool with LD_PRELOAD to
 # kill it at a write), copy_test (signals sent with kill(), file modes, owners and hard links,
 # peak memory through getrusage, posix_spawn), lock_test (fork and flock from the test; the
-# Windows lock is checked by lock_win32_test instead) and manual_test (the manual page and bash
+# Windows lock is checked by lock_win32_test instead), failed_writes_test (a preloaded library fails
+# the tool's writes; /dev/full) and manual_test (the manual page and bash
 # completion are built for Linux only), progress_test (a pseudo-terminal through util-linux script;
 # progress_console_win32.sh shows the bar on a wine console instead).
 # The interrupted get of copy_test (no temporary file left, the old target kept) stays with Linux
@@ -12,6 +13,7 @@
 # AllocConsole, or runs on a pseudo-terminal, so the tool's console handler cannot be reached.
 file(GLOB tool_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 list(REMOVE_ITEM tool_test_sources ${CMAKE_CURRENT_SOURCE_DIR}/kill_test.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/failed_writes_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/copy_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lock_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/manual_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/progress_test.cpp)
 add_executable(strata_tool_tests ${tool_test_sources})

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "file_names.h"
 #include "force_flag.h"
 #include "image_kind.h"
 
@@ -94,8 +95,30 @@ bool CommandTable::RunChosen() const {
     return false;
 }
 
+namespace {
+std::vector<std::string> *held = nullptr;  // the confirmations of the change running, if any
+}  // namespace
+
+void Warn(const std::string &message) { std::cerr << "strata-img: " << Echoed(message, true) << "\n"; }
+
 void Say(const Output &output, const std::string &message) {
-    if (!output.quiet) std::cerr << "strata-img: " << message << "\n";
+    if (output.quiet) return;
+    if (held != nullptr) {
+        held->push_back(message);
+    } else {
+        Warn(message);
+    }
+}
+
+HeldConfirmations::HeldConfirmations() : outer_(held) { held = &lines_; }
+
+HeldConfirmations::~HeldConfirmations() { held = outer_; }
+
+void HeldConfirmations::Tell() {
+    held = outer_;
+    for (const std::string &line : lines_) Warn(line);
+    lines_.clear();
+    held = &lines_;
 }
 
 }  // namespace strata_img

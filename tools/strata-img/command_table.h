@@ -75,7 +75,28 @@ void AddCheckCommands(CommandTable &table, Output &output);   // check, repair
 void AddRecordCommands(CommandTable &table, Output &output);  // mer, track
 void AddTagCommands(CommandTable &table, Output &output);     // tags
 
-// A confirmation on standard error ("strata-img: ..."), unless --quiet.
+// A confirmation on standard error ("strata-img: ..."), unless --quiet. While HeldConfirmations
+// lives it is held instead, and told only when the change it confirms reached the image.
 void Say(const Output &output, const std::string &message);
+
+// A message on standard error ("strata-img: ..."), whatever --quiet says; a byte that could drive
+// a terminal is escaped (Echoed), whatever part of the message it came from.
+void Warn(const std::string &message);
+
+// Holds the confirmations said while it lives (see ChangeImage in write_guard.h): Tell() says
+// them, and those never told are dropped, so that nothing is called stored, removed or renamed
+// that the image file may not hold.
+class HeldConfirmations {
+ public:
+    HeldConfirmations();
+    ~HeldConfirmations();
+    HeldConfirmations(const HeldConfirmations &) = delete;
+    HeldConfirmations &operator=(const HeldConfirmations &) = delete;
+    void Tell();
+
+ private:
+    std::vector<std::string> lines_;
+    std::vector<std::string> *outer_;
+};
 
 }  // namespace strata_img

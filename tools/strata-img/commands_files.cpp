@@ -31,6 +31,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The block count an entry records, read as the unsigned 16-bit word it is (a crafted entry may
+// hold 0xFFFF: 65535 blocks, never -1).
+long EntryBlocks(const FS_DirEntry &entry) { return static_cast<uint16_t>(entry.blockCount); }
+
 struct Listed {
     StoredEntry stored;
     std::string name;     // as shown
@@ -67,20 +71,28 @@ std::vector<Listed> ListFiles(const std::vector<StoredEntry> &entries) {
 struct LsArgs {
     ImageOptions image;
     std::vector<std::string> patterns;
+    bool bare = false;  // -b: the names only, one a line
 };
 
 void RunLs(const LsArgs &a, const Output &out) {
     std::optional<FileSelection> selection;
     if (!a.patterns.empty()) selection.emplace(a.patterns);
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
+    const std::vector<StoredEntry> entries = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
+    if (selection && entries.empty()) throw Failure("no stored file to list");
+    if (a.bare) {
+        // Names only, as every command takes them back: for scripts. No size is read.
+        for (const StoredEntry &e : entries) std::cout << ShownName(e.name) << "\n";
+        if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
+        return;
+    }
     const VolumeFacts f = ReadVolumeFacts(s);
-    const std::vector<Listed> files = ListFiles(selection ? selection->Resolve(s.device()) : StoredEntries(s.device()));
-    if (selection && files.empty()) throw Failure("no stored file to list");
+    const std::vector<Listed> files = ListFiles(entries);
     long bytes = 0, blocks = 0;
     int damaged = 0;
     for (const Listed &l : files) {
-        blocks += l.stored.entry.blockCount;
+        blocks += EntryBlocks(l.stored.entry);
         if (l.bytes >= 0) bytes += l.bytes;
         else ++damaged;
     }
@@ -90,7 +102,7 @@ void RunLs(const LsArgs &a, const Output &out) {
             json j = {{"file", l.name}};
             PutStoredText(j, "name", l.stored.name.name);
             j.update(json{{"number", l.stored.name.number},
-                          {"blocks", l.stored.entry.blockCount},
+                          {"blocks", EntryBlocks(l.stored.entry)},
                           {"firstBlock", l.stored.entry.firstBlock},
                           {"bytes", l.bytes >= 0 ? json(l.bytes) : json(nullptr)}});
             if (!l.problem.empty()) j["problem"] = l.problem;
@@ -98,29 +110,31 @@ void RunLs(const LsArgs &a, const Output &out) {
         }
         json j = {{"image", s.path()}, {"kind", s.kind().name}};
         PutStoredText(j, "label", f.label);
-        j.update(json{{"files", list}, {"totalFiles", files.size()}, {"totalBytes", bytes}, {"totalBlocks", blocks},
-                      {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks}});
+        j.update(json{{"files", list}, {"totalFiles", files.size()}, {"totalBytes", bytes}, {"fileBlocks", blocks},
+                      {"unreadable", damaged}, {"freeBytes", f.freeBytes}, {"freeBlocks", f.freeBlocks},
+                      {"freeEntries", f.freeEntries}});
         std::cout << Dump(j) << "\n";
     } else {
-        std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << s.path() << " ("
+        std::cout << " Volume " << (f.label.empty() ? "(no label)" : Escaped(f.label)) << " in " << Echoed(s.path()) << " ("
                   << s.kind().name << ", " << f.blockSize << "-byte blocks)\n\n";
         for (const Listed &l : files) {
-            const int n = l.stored.entry.blockCount;
+            const long n = EntryBlocks(l.stored.entry);
             if (l.bytes >= 0) {
-                std::printf("%-13s %10ld %-5s %6d block%s\n", l.name.c_str(), l.bytes, l.bytes == 1 ? "byte" : "bytes",
+                std::printf("%-13s %10ld %-5s %6ld block%s\n", l.name.c_str(), l.bytes, l.bytes == 1 ? "byte" : "bytes",
                             n, n == 1 ? "" : "s");
             } else {
-                std::printf("%-13s %10s       %6d block%s  unreadable: %s\n", l.name.c_str(), "?", n, n == 1 ? " " : "s",
+                std::printf("%-13s %10s       %6ld block%s  unreadable: %s\n", l.name.c_str(), "?", n, n == 1 ? " " : "s",
                             l.problem.c_str());
             }
         }
         std::printf("%8zu file%s %10ld %-5s %6ld block%s\n", files.size(), files.size() == 1 ? " " : "s", bytes,
                     bytes == 1 ? "byte" : "bytes", blocks, blocks == 1 ? "" : "s");
-        std::printf("%25ld %s free (%s)\n", static_cast<long>(f.freeBytes), f.freeBytes == 1 ? "byte" : "bytes",
-                    Counted(static_cast<uint64_t>(std::max(f.freeBlocks, 0)), "block").c_str());
+        std::printf("%25ld %s free (%s%s)\n", static_cast<long>(f.freeBytes), f.freeBytes == 1 ? "byte" : "bytes",
+                    Counted(static_cast<uint64_t>(std::max(f.freeBlocks, 0)), "block").c_str(),
+                    f.freeEntries == 0 ? ", but no free directory entry" : "");
     }
     if (damaged > 0) {
-        std::cerr << "strata-img: " << damaged << " file(s) cannot be read; see strata-img check " << s.path() << "\n";
+        Warn(std::to_string(damaged) + " file(s) cannot be read; see strata-img check " + s.path());
     }
     if (selection && selection->missing() > 0) throw Failure(Counted(selection->missing(), "name") + " not found");
 }
@@ -165,13 +179,15 @@ struct GetArgs {
     ImageOptions image;
     std::vector<std::string> arguments;  // NAME.NUM or patterns, then the destination
     bool all = false;
+    bool keepLocal = false;  // -n: never overwrite a local file
 };
 
 void RunGet(const GetArgs &a, const Output &out) {
     std::vector<std::string> names = a.arguments;
     if (names.empty()) throw UsageError("get: say where to write (a folder, a file or -)");
-    const std::string destination = names.back();
-    names.pop_back();
+    // One stored name or pattern alone goes into the current folder, as mcopy ::X . does.
+    const std::string destination = names.size() == 1 && !a.all ? "." : names.back();
+    if (names.size() > 1 || a.all) names.pop_back();
     if (a.all != names.empty()) {
         throw UsageError(a.all ? "get --all takes no names: strata-img get IMAGE --all FOLDER"
                                : "get: give the stored files (NAME.NUM, a pattern such as 'LOG*.*', or --all), "
@@ -181,9 +197,9 @@ void RunGet(const GetArgs &a, const Output &out) {
     if (!a.all) selection.emplace(names);
     const bool intoFolder = IsDirectory(destination);
     if (!(selection && selection->single()) && !intoFolder) {
-        throw UsageError(destination + ": not a folder; several stored files are copied into a folder");
+        throw UsageError(Echoed(destination) + ": not a folder; several stored files are copied into a folder");
     }
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const std::vector<StoredEntry> files = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
     int failed = selection ? selection->missing() : 0;
@@ -199,8 +215,7 @@ void RunGet(const GetArgs &a, const Output &out) {
                 Say(out, shown + " is not a safe local file name; writing it as " + safe);
             }
             if (!written.insert(safe).second) {
-                std::cerr << "strata-img: " << shown << ": not written: " << safe
-                          << " was written from another stored file of this command\n";
+                Warn(shown + ": not written: " + safe + " was written from another stored file of this command");
                 ++failed;
                 continue;
             }
@@ -208,11 +223,19 @@ void RunGet(const GetArgs &a, const Output &out) {
         }
         try {
             uint64_t bytes = 0;
-            WriteLocal(local, [&](const LocalSink &sink) { bytes = CopyOut(e, sink, true); });
-            if (local != "-") Say(out, "wrote " + local + " (" + Counted(bytes, "byte") + ")");
+            const LocalWrite done =
+                WriteLocal(local, [&](const LocalSink &sink) { bytes = CopyOut(e, sink, true); }, a.keepLocal);
+            const std::string shownLocal = Echoed(local);
+            if (done == LocalWrite::Kept) {
+                Say(out, shown + ": not written: " + shownLocal + " exists (-n keeps it)");
+            } else if (done == LocalWrite::Replaced) {
+                Say(out, "wrote " + shownLocal + " (" + Counted(bytes, "byte") + "), replacing the file that was there");
+            } else if (local != "-") {
+                Say(out, "wrote " + shownLocal + " (" + Counted(bytes, "byte") + ")");
+            }
         } catch (const Failure &f) {
             if (selection && selection->single()) throw;
-            std::cerr << "strata-img: " << f.what() << "\n";
+            Warn(f.what());
             ++failed;
         }
     }
@@ -229,7 +252,7 @@ struct CatArgs {
 
 void RunCat(const CatArgs &a) {
     FileSelection selection(a.names);
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const std::vector<StoredEntry> files = selection.Resolve(s.device());
     std::cout.flush();
@@ -238,7 +261,7 @@ void RunCat(const CatArgs &a) {
         try {
             WriteLocal("-", [&](const LocalSink &sink) { CopyOut(e, sink, false); });
         } catch (const Failure &f) {
-            std::cerr << "strata-img: " << f.what() << "\n";
+            Warn(f.what());
             ++failed;
         }
     }
@@ -271,7 +294,7 @@ void RunRm(const RmArgs &a, const Output &out) {
             if (rc == FS_OK) {
                 Say(out, "removed " + shown);
             } else {
-                std::cerr << "strata-img: " << shown << ": " << StatusText(rc) << "\n";
+                Warn(shown + ": " + StatusText(rc));
                 ++failed;
             }
         }
@@ -329,7 +352,7 @@ void RunMv(const MvArgs &a, const Output &out) {
     RequireConsistent(s);
     ChangeImage(s, [&] {
         const std::optional<StoredEntry> source = FindStored(s.device(), from);
-        if (!source) throw Failure(Escaped(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));
+        if (!source) throw Failure(Echoed(a.from) + ": " + StatusText(FS_ERR_NOT_FOUND));
         if (source->name.name == to.name && source->name.number == to.number) {
             throw Failure(ShownName(to) + ": the file already has that name");
         }
@@ -346,7 +369,7 @@ void RunMv(const MvArgs &a, const Output &out) {
         // Renamed on a volume the check may call inconsistent (--force): read back first.
         if (ForceGiven()) ReadBack(s.device(), to, nullptr);
     });
-    Say(out, "renamed " + Escaped(a.from) + " to " + Escaped(a.to));
+    Say(out, "renamed " + Echoed(a.from) + " to " + Echoed(a.to));
 }
 
 }  // namespace
@@ -360,6 +383,7 @@ void AddFileCommands(CommandTable &table, Output &output) {
                   l->add_option("PATTERN", ls->patterns,
                                 "stored files to list: NAME.NUM or a quoted pattern such as 'LOG*.*'");
                   l->add_flag("--json", output.json, "print JSON");
+                  l->add_flag("-b,--bare", ls->bare, "print the names only, one a line (for scripts)");
               });
 
     AddPutCommand(table, output);
@@ -371,9 +395,12 @@ void AddFileCommands(CommandTable &table, Output &output) {
                   CommandTable::AddImageOptions(g, get->image);
                   g->add_option("NAME.NUM... DEST", get->arguments,
                                 "stored files (NAME.NUM or a quoted pattern such as '*.7'), then a host file, - for "
-                                "standard output, or a folder (required for several files)")
+                                "standard output, or a folder (required for several files); one stored name or "
+                                "pattern alone goes into the current folder")
                       ->required();
                   g->add_flag("--all", get->all, "copy every stored file into the folder DEST");
+                  g->add_flag("-n,--no-clobber", get->keepLocal,
+                              "never overwrite a local file (without it a file replaced is told)");
               });
 
     auto cat = std::make_shared<CatArgs>();

@@ -56,7 +56,7 @@ void CommitLabel(const Session &s, const std::string &label) {
 }
 
 void ShowLabel(const LabelArgs &a, const Output &out) {
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     const VolumeFacts f = ReadVolumeFacts(s);
     if (out.json) {
@@ -95,6 +95,9 @@ void AddLabelCommand(CommandTable &table, Output &output) {
     auto newLabel = std::make_shared<CLI::Option *>(nullptr);
     table.Add(table.app(), "label", "show the volume label, or set it without reformatting",
               [args, newLabel, &output] {
+                  if ((*newLabel)->count() > 0 && args->clear) {
+                      throw UsageError("label: give a new label or --clear, not both");
+                  }
                   if ((*newLabel)->count() > 0 || args->clear) SetLabel(*args, output);
                   else ShowLabel(*args, output);
               },

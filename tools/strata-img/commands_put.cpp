@@ -67,8 +67,8 @@ StoredName NameFromLocal(const std::string &local) {
         name.number = number;
         return name;
     } catch (const UsageError &e) {
-        throw UsageError(local + ": its base name cannot be a stored name (" + e.what() +
-                         "); give one: strata-img put IMAGE " + local + " NAME.NUM");
+        throw UsageError(Echoed(local) + ": its base name cannot be a stored name (" + e.what() +
+                         "); give one: strata-img put IMAGE " + Echoed(local) + " NAME.NUM");
     }
 }
 
@@ -113,11 +113,12 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
         if (n.number == 0) {
             for (n.number = 1; n.number <= 999 && taken(n, i); ++n.number) {
             }
-            if (n.number > 999) throw Failure(jobs[i].local + ": every number of " + Escaped(n.name) + " is taken");
+            if (n.number > 999) throw Failure(Echoed(jobs[i].local) + ": every number of " + Escaped(n.name) + " is taken");
         }
         for (size_t k = 0; k < i; ++k) {
             if (jobs[k].name == n) {
-                throw UsageError(jobs[k].local + " and " + jobs[i].local + " would both be stored as " + ShownName(n));
+                throw UsageError(Echoed(jobs[k].local) + " and " + Echoed(jobs[i].local) + " would both be stored as " +
+                                 ShownName(n));
             }
         }
         for (const StoredEntry &e : entries) {
@@ -130,11 +131,21 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
     }
 }
 
-// Refuses, before anything is written, files of known size that cannot fit all together.
+// Refuses, before anything is written, new files the directory has no entries for, and files of
+// known size that cannot fit all together.
 void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
+    int newFiles = 0;
+    for (const Job &j : jobs) newFiles += j.replaced ? 0 : 1;
+    const int freeEntries = ReadVolumeFacts(s).freeEntries;
+    if (newFiles > freeEntries) {
+        const std::string need = newFiles == 1 ? "a new file needs a directory entry"
+                                               : std::to_string(newFiles) + " new files need as many directory entries";
+        throw Failure(need + ", " + std::to_string(freeEntries) + " free: " + StatusText(FS_ERR_DIR_FULL) +
+                      "; nothing was stored");
+    }
     uint64_t need = 0, needBytes = 0, freed = 0;
     for (const Job &j : jobs) {
-        if (j.replaced) freed += static_cast<uint64_t>(j.replaced->entry.blockCount);
+        if (j.replaced) freed += static_cast<uint16_t>(j.replaced->entry.blockCount);
         if (!j.reader->size()) continue;
         need += BlocksFor(*j.reader->size(), blockSize);
         needBytes += *j.reader->size();
@@ -142,7 +153,7 @@ void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
     const uint64_t available = static_cast<uint64_t>(FreeBlocks(s)) + freed;
     if (need <= available) return;
     const std::string what =
-        jobs.size() > 1 ? "these files" : jobs[0].local == "-" ? std::string("standard input") : jobs[0].local;
+        jobs.size() > 1 ? "these files" : jobs[0].local == "-" ? std::string("standard input") : Echoed(jobs[0].local);
     throw Failure(what + ": " + SpaceText(needBytes, available, blockSize) +
                   (freed > 0 ? " (counting the files they replace)" : "") + "; nothing was stored");
 }
@@ -205,7 +216,7 @@ StoredName NameFromPattern(const std::string &pattern, const std::string &local)
     const std::string numberPart = dot == std::string::npos ? "*" : pattern.substr(dot + 1);
     const std::optional<std::string> namePart = Unescaped(pattern.substr(0, dot));
     if (!namePart || pattern.find('?') != std::string::npos) {
-        throw UsageError("--name '" + Escaped(pattern) +
+        throw UsageError("--name '" + Echoed(pattern) +
                          "': a pattern of names holds * for the base name of each file");
     }
     std::string name;
@@ -232,7 +243,7 @@ void RunPut(const PutArgs &a, const Output &out) {
         try {
             given = ParseStoredName(locals[1], true);
         } catch (const UsageError &e) {
-            throw UsageError(std::string(e.what()) + " (and there is no host file " + Escaped(locals[1]) + ")");
+            throw UsageError(std::string(e.what()) + " (and there is no host file " + Echoed(locals[1]) + ")");
         }
         locals.pop_back();
     }
@@ -267,7 +278,7 @@ void RunPut(const PutArgs &a, const Output &out) {
                 });
             }
             if (content) ReadBack(s.device(), j.name, &*content);
-            Say(out, "stored " + (given ? "" : j.local + " as ") + shown + " (" + Counted(bytes, "byte") + ")");
+            Say(out, "stored " + (given ? "" : Echoed(j.local) + " as ") + shown + " (" + Counted(bytes, "byte") + ")");
         }
     });
 }

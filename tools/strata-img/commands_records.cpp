@@ -56,7 +56,7 @@ std::string ChooseFormat(const std::string &format, const std::string &path, boo
     }
     const std::string ext = Extension(path);
     if (ext == "csv" || ext == "json") return ext;
-    if (required) throw UsageError("say --format csv or --format json: the extension of " + path + " does not tell");
+    if (required) throw UsageError("say --format csv or --format json: the extension of " + Echoed(path) + " does not tell");
     return "csv";
 }
 
@@ -82,13 +82,13 @@ Cells BreakCells(const RecordKind &k) {
 void RunExport(const RecordKind &k, const ExportArgs &a) {
     const StoredName name = ParseStoredName(a.name, false);
     const std::string format = ChooseFormat(a.format, a.output, false);
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     StoredReader r(s.device(), name);
     int16_t code1 = 0, code2 = 0;
     LoadStartStructure info{};
     const int start = C2P_Do_Load_StartEx(r.handle(), 1, &code1, &code2, &info);
-    if (start != FS_OK) throw Failure(a.name + ": not a transfer file: " + TransferStatusText(start));
+    if (start != FS_OK) throw Failure(Echoed(a.name) + ": not a transfer file: " + TransferStatusText(start));
     std::vector<Cells> rows;
     std::string failure;
     std::vector<unsigned char> record(k.size);
@@ -100,7 +100,7 @@ void RunExport(const RecordKind &k, const ExportArgs &a) {
             continue;
         }
         if (rc != FS_OK) {
-            failure = a.name + ": record " + std::to_string(rows.size() + 1) + " cannot be read: " + TransferStatusText(rc);
+            failure = Echoed(a.name) + ": record " + std::to_string(rows.size() + 1) + " cannot be read: " + TransferStatusText(rc);
             break;
         }
         Cells cells;
@@ -215,10 +215,11 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     // A table for the largest medium (16 MiB of records) is far smaller than this.
     constexpr size_t kLargestTable = 256u << 20;
     const std::vector<uint8_t> bytes = ReadLocal(a.input, kLargestTable);
+    const std::string source = Echoed(a.input);  // for messages
     const std::string text(bytes.begin(), bytes.end());
     const std::vector<TableRow> rows =
-        format == "json" ? TableFromJson(k.members, text, a.input) : TableFromCsv(k.members, text, a.input);
-    const auto records = BuildRecords(k, rows, a.input);
+        format == "json" ? TableFromJson(k.members, text, source) : TableFromCsv(k.members, text, source);
+    const auto records = BuildRecords(k, rows, source);
 
     HeaderFileStructure header;
     P2C_InitHeaderFileStructure(&header);
@@ -230,13 +231,13 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     if (&k == &kMer && (header.flagsMask & 0x20) == 0 && FirstAmbiguous(records) > 0) {
         const std::string where = rows[FirstAmbiguous(records) - 1].where;
         if (a.flags >= 0 || a.flagsMask >= 0) {
-            throw UsageError(a.input + ": " + where + ": " + kAmbiguous +
+            throw UsageError(source + ": " + where + ": " + kAmbiguous +
                              "; give byte1 a value, or set bit 5 (0x20) of --flags-mask and of --flags");
         }
         // The header then says where the second text is, so that every record loads back.
         header.flags = static_cast<uint8_t>(header.flags | 0x20);
         header.flagsMask = static_cast<uint8_t>(header.flagsMask | 0x20);
-        Say(out, a.input + ": " + where + ": " + kAmbiguous + "; so that every record loads back as it was, the header "
+        Say(out, source + ": " + where + ": " + kAmbiguous + "; so that every record loads back as it was, the header "
                      "was set to say where each record keeps its second text: bit 5 (0x20) of its flags and of its flags "
                      "mask (flags 0x" + Hex(header.flags) + ", mask 0x" + Hex(header.flagsMask) + ")");
     }
@@ -245,7 +246,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     s.RequireVolume();
     RequireConsistent(s);
     ChangeImage(s, [&] {
-        StoreFile(a.name, path, a.replace, [&](StoredWriter &w) {
+        StoreFile(Echoed(a.name), path, a.replace, [&](StoredWriter &w) {
             const int16_t h = w.handle();
             const int start = a.date.empty()
                                   ? P2C_Do_Save_Start(h, &header)
@@ -253,7 +254,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
                                                                static_cast<int16_t>(a.date[2]), static_cast<int16_t>(a.date[3]),
                                                                static_cast<int16_t>(a.date[4]), &header);
             w.Expect(start, "writing the transfer header failed");
-            Progress bar("importing " + a.name, records.size());
+            Progress bar("importing " + Echoed(a.name), records.size());
             size_t n = 0;
             for (auto rec : records) {
                 bar.Set(n);
@@ -266,7 +267,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
         // Stored onto a volume the check may call inconsistent (--force): read back first.
         if (ForceGiven()) ReadBack(s.device(), ParseStoredName(a.name, true), nullptr);
     });
-    Say(out, "stored " + a.name + ": " + std::to_string(records.size()) + " " + k.word + " record(s)");
+    Say(out, "stored " + Echoed(a.name) + ": " + std::to_string(records.size()) + " " + k.word + " record(s)");
 }
 
 void AddKind(CommandTable &table, Output &output, const RecordKind &k, const char *group, const char *what) {

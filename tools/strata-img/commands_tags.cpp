@@ -52,7 +52,7 @@ json TagValue(const FS_Tag &t, const FS_TagInfo &info) {
 
 void RunDump(const DumpArgs &a, const Output &out) {
     const StoredName name = ParseStoredName(a.name, false);
-    Session s({a.image.image, a.image.kind, false, false, a.image.wait});
+    Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
     s.RequireVolume();
     // The header section carries the kind and the version; the stream reader checks the
     // version against what it reads but does not tell it, so the four header tags are read first.

@@ -30,6 +30,18 @@ struct FormatArgs {
     bool force = false;
 };
 
+// The blocks the library's write test writes and reads back on a medium of count blocks: 0, 1,
+// and every power of two below count.
+std::string TestedBlocks(int count) {
+    int tested = count > 0 ? 1 : 0, last = 0;
+    for (int b = 1; b < count; b *= 2) {
+        ++tested;
+        last = b;
+    }
+    return "blocks 0, 1, 2, 4 ... " + std::to_string(last) + " (" + std::to_string(tested) + " of " +
+           std::to_string(count) + ")";
+}
+
 void RunFormat(const FormatArgs &a, const Output &out) {
     CheckLabel(a.label);
     SessionOptions options(a.image.image, a.image.kind, true, true, a.image.wait);
@@ -59,12 +71,14 @@ void RunFormat(const FormatArgs &a, const Output &out) {
         if (rc != FS_OK) {
             // The library answers a failed write test with the status it uses for a damaged file.
             const std::string why = a.test && rc == FS_ERR_DAMAGED
-                                        ? "the medium failed the write test (" + std::to_string(rc) + ")"
+                                        ? "the write test ran and found a block that does not read back what was "
+                                          "written (" + std::to_string(rc) + "); the medium was not formatted"
                                         : StatusText(rc);
             throw Failure(s.path() + ": " + (a.test ? "write test and format" : "format") + " failed: " + why +
                           "; the image is left as the library left it");
         }
     });
+    if (a.test) Say(out, "write test passed: " + TestedBlocks(s.device()->blockCount) + " written and read back");
     // Mount the new volume to report its space.
     if (FS_Init(nullptr) == FS_OK) {
         Say(out, "formatted " + s.path() + " as " + s.kind().name + (a.label.empty() ? "" : " (label " + a.label + ")") +
@@ -85,7 +99,7 @@ json GeometryJson(const FS_Device *d) {
 }
 
 void RunInfo(const ImageOptions &a, const Output &out) {
-    Session s({a.image, a.kind, false, false, a.wait});
+    Session s(ReadingOptions(a.image, a.kind, a.wait));
     const FS_Device *d = s.device();
     const bool mounted = s.mountStatus() == FS_OK;
     const bool knownGeometry = d->blockSize > 0;
@@ -106,13 +120,14 @@ void RunInfo(const ImageOptions &a, const Output &out) {
                                {"files", f.files},                {"entries", f.entries}});
             j["volume"] = volume;
             j["space"] = {{"blockSize", f.blockSize}, {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks},
-                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"sparedBlocks", f.sparedBlocks},
+                          {"freeBlocks", f.freeBlocks}, {"freeBytes", f.freeBytes}, {"freeEntries", f.freeEntries},
+                          {"sparedBlocks", f.sparedBlocks},
                           {"deviceKiB", f.deviceKiB}};
         }
         std::cout << Dump(j) << "\n";
         return;
     }
-    std::cout << "image          " << s.path() << "\n"
+    std::cout << "image          " << Echoed(s.path()) << "\n"
               << "kind           " << s.kind().name << ": " << s.kind().description << "\n";
     if (s.recognition().headerKinds.size() > 1) {
         std::cout << "               its volume's geometry fits";
@@ -140,9 +155,11 @@ void RunInfo(const ImageOptions &a, const Output &out) {
     std::cout << "label          " << (f.label.empty() ? "(none)" : Escaped(f.label)) << "\n"
               << "format version " << f.version << "\n"
               << "header group   at block " << f.headerBlock << "\n"
-              << "files          " << f.files << " of " << f.entries << " directory entries\n"
+              << "files          " << f.files << " of " << f.entries << " directory entries (" << f.freeEntries
+              << " free)\n"
               << "space          " << f.totalBlocks << " blocks for files: " << f.usedBlocks << " used, " << f.freeBlocks
-              << " free (" << f.freeBytes << " bytes free: what one new file can hold)\n";
+              << " free (" << f.freeBytes << " bytes free: what one new file can hold"
+              << (f.freeEntries == 0 ? ", none without a free directory entry" : "") << ")\n";
     if (f.sparedBlocks > 0) {
         std::cout << "               " << f.sparedBlocks << " more blocks, one erase sector, are kept empty for "
                   << "compaction and are not counted\n";
@@ -150,22 +167,24 @@ void RunInfo(const ImageOptions &a, const Output &out) {
 }
 
 void RunDf(const ImageOptions &a, const Output &out) {
-    Session s({a.image, a.kind, false, false, a.wait});
+    Session s(ReadingOptions(a.image, a.kind, a.wait));
     s.RequireVolume();
     const VolumeFacts f = ReadVolumeFacts(s);
     if (out.json) {
         const json j = {{"image", s.path()},          {"kind", s.kind().name},        {"blockSize", f.blockSize},
                         {"totalBlocks", f.totalBlocks}, {"usedBlocks", f.usedBlocks}, {"freeBlocks", f.freeBlocks},
                         {"freeBytes", f.freeBytes},     {"deviceKiB", f.deviceKiB},   {"files", f.files},
-                        {"entries", f.entries}};
+                        {"entries", f.entries},         {"freeEntries", f.freeEntries}};
         std::cout << Dump(j) << "\n";
         return;
     }
     const int percent = f.totalBlocks > 0 ? std::min(100, (f.usedBlocks * 100 + f.totalBlocks - 1) / f.totalBlocks) : 0;
-    std::printf("%-20s %-12s %6s %7s %7s %7s %10s %4s %9s\n", "Image", "Kind", "Block", "Blocks", "Used", "Free",
-                "Free bytes", "Use%", "Files");
-    std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%d\n", s.path().c_str(), s.kind().name, f.blockSize,
-                f.totalBlocks, f.usedBlocks, f.freeBlocks, static_cast<long>(f.freeBytes), percent, f.files, f.entries);
+    // Free bytes are what one new file can hold: none without a free entry, whatever blocks are free.
+    std::printf("%-20s %-12s %6s %7s %7s %7s %10s %4s %9s %12s\n", "Image", "Kind", "Block", "Blocks", "Used", "Free",
+                "Free bytes", "Use%", "Files", "Free entries");
+    std::printf("%-20s %-12s %6d %7d %7d %7d %10ld %3d%% %5d/%-3d %12d\n", Echoed(s.path()).c_str(), s.kind().name,
+                f.blockSize, f.totalBlocks, f.usedBlocks, f.freeBlocks, static_cast<long>(f.freeBytes), percent, f.files,
+                f.entries, f.freeEntries);
 }
 
 }  // namespace

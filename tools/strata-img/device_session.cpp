@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <unistd.h>
 
 #ifndef _WIN32
@@ -10,6 +11,7 @@
 #endif
 
 #include "errors.h"
+#include "file_names.h"
 #include "platform.h"
 #include "refused_groups.h"
 #include "status_words.h"
@@ -41,6 +43,12 @@ void Check(int rc, const std::string &what) {
 Access defaultAccess = Access::HostFile;
 
 }  // namespace
+
+SessionOptions ReadingOptions(const std::string &path, const std::string &kind, bool wait) {
+    SessionOptions options(path, kind, false, false, wait);
+    options.tellMisSized = true;
+    return options;
+}
 
 Access DefaultAccess() { return defaultAccess; }
 void SetDefaultAccess(Access access) { defaultAccess = access; }
@@ -92,7 +100,9 @@ Session::Session(const SessionOptions &options)
         const int fd = lock_->fd();
         const ImageSample sample{size, ReadAll(fd, std::min(size, HeaderReach()), path_),
                                  [fd, size, this] { return ReadAll(fd, size, path_); }};
-        recognition_ = RecogniseKind(path_, sample, {options.kind, options.force, options.misSizedOk});
+        RecogniseRequest request{options.kind, options.force, options.misSizedOk};
+        request.misSizedVolumeOk = options.tellMisSized && !write_;
+        recognition_ = RecogniseKind(path_, sample, request);
         kind_ = recognition_.kind;
     }
     // The whole image is read only for a command that looks at it before it is opened, and for
@@ -123,6 +133,20 @@ Session::Session(const SessionOptions &options)
     mount_ = FS_Init(nullptr);
     // A mount that broke a medium rule while it finished a cut operation fails the command.
     if (host_ && !host_->violation().empty()) throw Failure("fault: " + host_->violation());
+    if (options.tellMisSized && !write_) TellMisSized();
+}
+
+void Session::TellMisSized() const {
+    const int64_t d = recognition_.sizeDifference;
+    if (d == 0) return;
+    const std::string bytes = std::to_string(d < 0 ? -d : d) + (d == 1 || d == -1 ? " byte" : " bytes");
+    // Only a volume that mounts is one repair can bring to its size.
+    const bool volume = mount_ == FS_OK;
+    std::cerr << "strata-img: " << Echoed(path_) << " is " << bytes << (d < 0 ? " shorter" : " longer") << " than a "
+              << kind_->name << " image"
+              << (d < 0 ? " (a partial read?): its missing tail is read as erased" : ": the bytes past its end are not read")
+              << (volume ? (d < 0 ? "; strata-img repair restores its size" : "; strata-img repair cuts them off") : "")
+              << "\n";
 }
 
 Session::~Session() {

@@ -43,12 +43,19 @@ struct SessionOptions {
     // check and repair: an image shorter or longer than its kind is taken; its missing tail reads
     // erased. A writer (repair) brings the file to its kind's size after beforeOpen.
     bool misSizedOk = false;
+    // A reading command: an image shorter or longer than its kind that holds its volume header
+    // is read as check reads it, and one line on standard error says what is missing or extra.
+    bool tellMisSized = false;
     // Called with the image's bytes as they were, under the lock, before anything opens or
     // writes the image (repair keeps its copy so; format refuses foreign data).
     std::function<void(const std::vector<uint8_t> &)> beforeOpen;
     // Not empty: the command works on image files only, and this tells a drive or reader slot why.
     std::string imageFileOnly;
 };
+
+// The options of a command that only reads the image (ls, get, cat, df, info and the like): a
+// dump a few blocks short or padded is read, never written (tellMisSized).
+SessionOptions ReadingOptions(const std::string &path, const std::string &kind, bool wait);
 
 // With Access::HostFile the image is a HostDevice (see host_device.h): the file mapped, every
 // change written through in the library's order, synced by Save(). A reading command's changes
@@ -116,6 +123,8 @@ class Session {
     void SetUpCard(std::vector<uint8_t> medium);
     void SetUpHost();
     void FitSize();
+    // One line on standard error when the image is not its kind's size.
+    void TellMisSized() const;
 
     std::string path_;
     bool write_;

@@ -96,6 +96,26 @@ bool IsUtf8Sequence(std::string_view text, size_t at, size_t length) {
 
 }  // namespace
 
+std::string Echoed(std::string_view text, bool keepNewlines) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        const size_t length = u < 0x80 ? 1 : Utf8Length(u);
+        // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
+        const bool c1 = u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if ((u >= 0x20 && u < 0x7F) || (keepNewlines && u == '\n') || (length > 1 && IsUtf8Sequence(text, i, length) && !c1)) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", u);
+        out += escape;
+        ++i;
+    }
+    return out;
+}
+
 std::optional<std::string> Unescaped(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
@@ -139,7 +159,10 @@ void PutStoredText(nlohmann::ordered_json &j, const std::string &key, std::strin
     j[key + "Hex"] = HexBytes(bytes);
 }
 
-std::string Dump(const nlohmann::ordered_json &j) { return j.dump(2, ' ', true); }
+// A host path that is no UTF-8 (an image's name) is shown with U+FFFD for what it cannot carry.
+std::string Dump(const nlohmann::ordered_json &j) {
+    return j.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 namespace {
 
@@ -168,11 +191,19 @@ bool StoredName::operator==(const StoredName &o) const {
     return true;
 }
 
+void RefuseDrivePrefix(const std::string &text) {
+    if (text.rfind("::", 0) == 0) {
+        throw UsageError("'" + Echoed(text) + "': a stored name is written without mtools' '::' (the image is named "
+                         "first): " + Echoed(text.substr(2)));
+    }
+}
+
 StoredName ParseStoredName(const std::string &text, bool creating) {
-    const std::string quoted = "'" + Escaped(text) + "'";
+    RefuseDrivePrefix(text);
+    const std::string quoted = "'" + Echoed(text) + "'";
     const size_t dot = text.find_last_of('.');
     if (dot == std::string::npos) {
-        throw UsageError(quoted + ": give the file number too, as in " + Escaped(text) + ".1 (NAME.NUM)");
+        throw UsageError(quoted + ": give the file number too, as in " + Echoed(text) + ".1 (NAME.NUM)");
     }
     const std::string number = text.substr(dot + 1);
     bool digits = !number.empty() && number.size() <= (creating ? 3U : 5U);
@@ -228,6 +259,31 @@ std::string ShownName(const StoredName &name) {
 
 std::string EntryName(const FS_DirEntry &entry) { return ShownName(EntryStoredName(entry)); }
 
+namespace {
+
+// The length of the device name Windows reserves that local (UTF-8) begins with as a whole file
+// name would (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9, COM and LPT
+// with a superscript digit, in any case, alone or before a point or blanks), or 0. Such a file is
+// the device whatever follows the point: NUL.001 writes to nothing.
+size_t ReservedDeviceName(const std::string &local) {
+    size_t end = local.find('.');
+    if (end == std::string::npos) end = local.size();
+    while (end > 0 && local[end - 1] == ' ') --end;
+    std::string base = local.substr(0, end);
+    for (char &c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base == device) return end;
+    }
+    const std::string prefix = base.substr(0, 3);
+    if (prefix != "COM" && prefix != "LPT") return 0;
+    const std::string digit = base.substr(3);
+    const bool plain = digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9';
+    const bool superscript = digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3";
+    return plain || superscript ? end : 0;
+}
+
+}  // namespace
+
 std::string LocalFileName(const StoredName &name) {
     std::string local;
     for (char c : name.name) {
@@ -240,6 +296,7 @@ std::string LocalFileName(const StoredName &name) {
     if (local.empty()) local = "_";
     if (local.front() == ' ') local.front() = '_';
     if (local.back() == ' ') local.back() = '_';
+    if (const size_t device = ReservedDeviceName(local)) local.insert(device, "_");
     char number[8];
     std::snprintf(number, sizeof number, ".%03d", name.number);
     return local + number;
@@ -272,13 +329,14 @@ bool Glob(std::string_view pattern, std::string_view text) {
 
 std::string PatternBytes(const std::string &pattern, std::string_view part) {
     const std::optional<std::string> bytes = Unescaped(part);
-    if (!bytes) throw UsageError("'" + Escaped(pattern) + "': a backslash starts \\xNN (two hex digits) or \\\\");
+    if (!bytes) throw UsageError("'" + Echoed(pattern) + "': a backslash starts \\xNN (two hex digits) or \\\\");
     return *bytes;
 }
 
 }  // namespace
 
 bool MatchesPattern(const std::string &pattern, const StoredName &name) {
+    RefuseDrivePrefix(pattern);
     char padded[8];
     std::snprintf(padded, sizeof padded, "%03d", name.number);
     const std::string plain = std::to_string(name.number);

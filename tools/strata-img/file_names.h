@@ -32,6 +32,12 @@ std::string Unpadded(const char *field, size_t size);
 
 // The escaped form described above ("" stays "").
 std::string Escaped(std::string_view bytes);
+// A host path or a typed argument as messages show it: echoed as typed (UTF-8 text and
+// backslashes as they are, so that an escape the user wrote is shown once), but a byte that is no
+// printable text (a C0 or C1 control character, DEL, a byte of no UTF-8 sequence) as \xNN, so
+// that no name, typed or found, reaches a terminal raw.
+// keepNewlines: a line break stays one (a message of several lines).
+std::string Echoed(std::string_view text, bool keepNewlines = false);
 // The bytes text stands for: \xNN (two hex digits) and \\ are escapes, UTF-8 characters up to
 // U+00FF become their Latin-1 byte, other bytes are kept. nullopt when a backslash starts no
 // escape or a character lies beyond U+00FF.
@@ -60,6 +66,11 @@ struct StoredName {
 // Throws a UsageError naming the problem.
 StoredName ParseStoredName(const std::string &text, bool creating);
 
+// Throws a UsageError that says to drop it when text begins with mtools' "::" (a drive of its
+// own, which a stored name never needs: the image is named first). ParseStoredName and
+// MatchesPattern refuse it so.
+void RefuseDrivePrefix(const std::string &text);
+
 // The library path ("A:NAME.NUM") of a name ParseStoredName accepted with creating set (its
 // bytes are then all a path can carry).
 std::string LibraryPath(const StoredName &name);
@@ -71,8 +82,9 @@ std::string ShownName(const StoredName &name);
 // ShownName of a directory entry.
 std::string EntryName(const FS_DirEntry &entry);
 // A local file name for a stored one: "NAME.NUM" in UTF-8, with every character that is not safe
-// in a file name on any system (see ParseStoredName) replaced by '_', and a blank at either end
-// or an empty name made visible by one.
+// in a file name on any system (see ParseStoredName) replaced by '_', a blank at either end or an
+// empty name made visible by one, and a device name Windows reserves (NUL, CON, COM1, ...: the
+// device whatever the number after the point) followed by one ("NUL_.001").
 std::string LocalFileName(const StoredName &name);
 
 // ---- patterns ------------------------------------------------------------------------------

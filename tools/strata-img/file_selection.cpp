@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "command_table.h"
 #include "status_words.h"
 
 namespace strata_img {
@@ -34,9 +35,9 @@ std::vector<StoredEntry> FileSelection::Resolve(FS_Device *device) {
         if (!found) {
             ++missing_;
             if (patterns_[a]) {
-                std::cerr << "strata-img: no stored file matches '" << Escaped(arguments_[a]) << "'\n";
+                Warn("no stored file matches '" + Echoed(arguments_[a]) + "'");
             } else {
-                std::cerr << "strata-img: " << Escaped(arguments_[a]) << ": " << StatusText(FS_ERR_NOT_FOUND) << "\n";
+                Warn(Echoed(arguments_[a]) + ": " + StatusText(FS_ERR_NOT_FOUND));
             }
         }
         if (!patterns_[a]) ++nameIndex;

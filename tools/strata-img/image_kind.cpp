@@ -185,8 +185,8 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
             throw UsageError(path + " holds a volume formatted as " + Alternatives(headerKinds) + ", not " +
                              request.kind + "; leave --kind out, or pass --force to read it as " + request.kind);
         }
-        if (size != r.kind->bytes && !request.misSizedOk) {
-            const bool holdsVolume = std::find(headerKinds.begin(), headerKinds.end(), r.kind) != headerKinds.end();
+        const bool holdsVolume = std::find(headerKinds.begin(), headerKinds.end(), r.kind) != headerKinds.end();
+        if (size != r.kind->bytes && !request.misSizedOk && !(request.misSizedVolumeOk && holdsVolume)) {
             throw UsageError(SizeNote(path, size, *r.kind, holdsVolume));
         }
         r.sizeDifference = static_cast<int64_t>(size) - static_cast<int64_t>(r.kind->bytes);
@@ -201,7 +201,7 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
     } else if (!headerKinds.empty()) {
         // A volume header of another size: a partial read or a padded dump.
         r.kind = Choose(path, headerKinds);
-        if (!request.misSizedOk) throw UsageError(SizeNote(path, size, *r.kind, true));
+        if (!request.misSizedOk && !request.misSizedVolumeOk) throw UsageError(SizeNote(path, size, *r.kind, true));
     } else if (sizeKinds.size() == 1) {
         r.kind = sizeKinds.front();
     } else if (sizeKinds.empty()) {

@@ -70,6 +70,9 @@ struct RecogniseRequest {
     std::string kind;          // --kind, empty when not given
     bool force = false;        // --force: take --kind even where the volume header contradicts it
     bool misSizedOk = false;   // a shorter or longer file is taken (check and repair)
+    // A shorter or longer file that holds a volume header of the kind is taken (the reading
+    // commands: a dump a failing reader cut short or padded).
+    bool misSizedVolumeOk = false;
 };
 
 // The kind of the existing image file at path, from its name, size and content: a formatted

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "errors.h"
+#include "file_names.h"
 #include "platform.h"
 
 namespace strata_img {
@@ -22,7 +23,7 @@ void WriteFd(int fd, const void *data, size_t length, const std::string &what) {
     while (length > 0) {
         const ssize_t n = ::write(fd, p, length);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Failure("cannot write " + what + ": " + std::strerror(errno));
+        if (n <= 0) throw Failure("cannot write " + Echoed(what) + ": " + std::strerror(errno));
         p += n;
         length -= static_cast<size_t>(n);
     }
@@ -63,7 +64,7 @@ void ProduceInto(int fd, const std::string &what, const std::function<void(const
 LocalReader::LocalReader(const std::string &path)
     : path_(path == "-" ? std::string("standard input") : path) {
     fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    if (fd_ < 0) throw Failure("cannot open " + Echoed(path) + ": " + std::strerror(errno));
     struct stat st;
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
 }
@@ -76,7 +77,7 @@ size_t LocalReader::Read(uint8_t *buffer, size_t capacity) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, capacity);
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) throw Failure("cannot read " + path_ + ": " + std::strerror(errno));
+        if (errno != EINTR) throw Failure("cannot read " + Echoed(path_) + ": " + std::strerror(errno));
     }
 }
 
@@ -86,7 +87,7 @@ std::vector<uint8_t> ReadLocal(const std::string &path, size_t limit) {
     uint8_t buffer[65536];
     while (const size_t n = reader.Read(buffer, sizeof buffer)) {
         if (data.size() + n > limit) {
-            throw Failure((path == "-" ? std::string("standard input") : path) + ": more than " +
+            throw Failure((path == "-" ? std::string("standard input") : Echoed(path)) + ": more than " +
                           std::to_string(limit) + " bytes, more than this command reads");
         }
         data.insert(data.end(), buffer, buffer + n);
@@ -122,7 +123,7 @@ void RemoveTemporaryAndDie(int signal) {
 class TemporaryGuard {
  public:
     explicit TemporaryGuard(const std::string &path) {
-        if (path.size() >= sizeof g_temporary) throw Failure("cannot create " + path + ": the path is too long");
+        if (path.size() >= sizeof g_temporary) throw Failure("cannot create " + Echoed(path) + ": the path is too long");
         std::memcpy(g_temporary, path.c_str(), path.size() + 1);
         struct sigaction action {};
         action.sa_handler = RemoveTemporaryAndDie;
@@ -148,7 +149,7 @@ class TemporaryGuard {
 
 void WriteInPlace(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw Failure("cannot open " + Echoed(path) + ": " + std::strerror(errno));
     try {
         ProduceInto(fd, path, produce);
     } catch (...) {
@@ -161,13 +162,13 @@ void WriteInPlace(const std::string &path, const std::function<void(const LocalS
 #ifndef _WIN32  // hard links are kept on POSIX systems only
 // Copies the file open on from (read from its start) over the file at path, in place.
 void CopyInPlace(int from, const std::string &path) {
-    if (::lseek(from, 0, SEEK_SET) != 0) throw Failure("cannot read back " + path + ": " + std::strerror(errno));
+    if (::lseek(from, 0, SEEK_SET) != 0) throw Failure("cannot read back " + Echoed(path) + ": " + std::strerror(errno));
     WriteInPlace(path, [&](const LocalSink &sink) {
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(from, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw Failure("cannot read back " + path + ": " + std::strerror(errno));
+            if (n < 0) throw Failure("cannot read back " + Echoed(path) + ": " + std::strerror(errno));
             if (n == 0) break;
             sink(buffer, static_cast<size_t>(n));
         }
@@ -175,12 +176,26 @@ void CopyInPlace(int from, const std::string &path) {
 }
 #endif
 
+#ifndef _WIN32
+// Renames from to to unless something is there: false with errno EEXIST when it is.
+bool RenameNew(const std::string &from, const std::string &to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;  // else a file system without it
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+#endif
+
 }  // namespace
 
-void WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce) {
+LocalWrite WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce,
+                      bool keepExisting) {
     if (path == "-") {
         ProduceInto(STDOUT_FILENO, "standard output", produce);
-        return;
+        return LocalWrite::Created;
     }
     // A symbolic link to a plain file is followed, so that the file it names is replaced as a
     // plain file is and the link stays.
@@ -189,7 +204,7 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
 #ifdef _WIN32
     const bool exists = ::stat(path.c_str(), &st) == 0;
 #else
-    bool exists = ::lstat(path.c_str(), &st) == 0;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         struct stat pointed;
@@ -200,9 +215,10 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
         }
     }
 #endif
+    if (exists && keepExisting) return LocalWrite::Kept;
     if (exists && !S_ISREG(st.st_mode)) {
         WriteInPlace(path, produce);
-        return;
+        return LocalWrite::Created;
     }
     const std::string temporary = target + ".strata-img-" + std::to_string(::getpid());
     TemporaryGuard guard(temporary);
@@ -211,7 +227,7 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
 #else
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
 #endif
-    if (fd < 0) throw Failure("cannot create " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw Failure("cannot create " + Echoed(path) + ": " + std::strerror(errno));
     try {
 #ifndef _WIN32
         if (exists) {
@@ -222,12 +238,12 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
                 // Neither could be given: the file keeps the user's own, as any new file would.
             }
             if (::fchmod(fd, st.st_mode & 07777) != 0) {
-                throw Failure("cannot set the permissions of " + path + ": " + std::strerror(errno));
+                throw Failure("cannot set the permissions of " + Echoed(path) + ": " + std::strerror(errno));
             }
         }
 #endif
         ProduceInto(fd, path, produce);
-        if (::fsync(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+        if (::fsync(fd) != 0) throw Failure("cannot write " + Echoed(path) + ": " + std::strerror(errno));
 #ifndef _WIN32
         if (exists && st.st_nlink > 1) CopyInPlace(fd, target);
 #endif
@@ -238,18 +254,20 @@ void WriteLocal(const std::string &path, const std::function<void(const LocalSin
     }
     ::close(fd);
 #ifdef _WIN32
-    if (!ReplaceFileWith(temporary, target)) {
+    if (!ReplaceFileWith(temporary, target, !keepExisting)) {
 #else
     if (exists && st.st_nlink > 1) {
         ::unlink(temporary.c_str());
-        return;
+        return LocalWrite::Replaced;
     }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (keepExisting ? !RenameNew(temporary, target) : std::rename(temporary.c_str(), target.c_str()) != 0) {
 #endif
         const int e = errno;
         ::unlink(temporary.c_str());
-        throw Failure("cannot create " + path + ": " + std::strerror(e));
+        if (keepExisting && e == EEXIST) return LocalWrite::Kept;  // it appeared meanwhile
+        throw Failure("cannot create " + Echoed(path) + ": " + std::strerror(e));
     }
+    return exists ? LocalWrite::Replaced : LocalWrite::Created;
 }
 
 std::string Extension(const std::string &path) {

@@ -37,6 +37,13 @@ std::vector<uint8_t> ReadLocal(const std::string &path, size_t limit);
 
 using LocalSink = std::function<void(const void *, size_t)>;
 
+// What WriteLocal did with the path.
+enum class LocalWrite {
+    Created,   // nothing was there (or it is standard output, or a device written as it is)
+    Replaced,  // a file was there and now holds the new content
+    Kept,      // a file was there and keepExisting was set: nothing was written
+};
+
 // Writes a host file, or standard output for "-", from what produce hands to its sink.
 //  - A missing file or a plain file is written under a temporary name beside it
 //    (NAME.strata-img-PID) and renamed into place only when produce returns: a failed or
@@ -47,7 +54,10 @@ using LocalSink = std::function<void(const void *, size_t)>;
 //    complete, so that every link sees it.
 //  - Anything else (a device such as /dev/null, a pipe, a symbolic link) is written as it is:
 //    renaming a new file over it would replace it.
-void WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce);
+//  - With keepExisting set a path that exists is never written (produce is not called), even
+//    when a file appears there while the new one is being written.
+LocalWrite WriteLocal(const std::string &path, const std::function<void(const LocalSink &)> &produce,
+                      bool keepExisting = false);
 
 // The extension of a path in lower case, without the point ("" when none).
 std::string Extension(const std::string &path);

@@ -1,5 +1,7 @@
 // strata-img: format, list, copy in and out, check and convert the files of cartridge dumps,
 // memory-card images and floppy images, through the Strata library.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -12,6 +14,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "file_names.h"
 #include "platform.h"
 #include "real_medium.h"
 
@@ -80,7 +83,7 @@ int main(int argc, char **argv) {
     try {
         readerSlot = TakeReaderOption(args);
     } catch (const UsageError &e) {
-        std::cerr << "strata-img: " << e.what() << "\n";
+        Warn(e.what());
         return 2;
     }
     useArgs();
@@ -117,15 +120,15 @@ int main(int argc, char **argv) {
                 return w;
             });
         } catch (const UsageError &e) {
-            std::cerr << "strata-img: " << e.what() << "\n";
+            Warn(e.what());
             return 2;
         }
         useArgs();
     }
     // A word that names no command is told as such rather than as an unexpected argument.
     if (!named.empty() && FindCommand(app, named) == nullptr) {
-        std::cerr << "strata-img: unknown command '" << named << "'; the commands are " << table.CommandNames()
-                  << " (strata-img help COMMAND tells more)\n";
+        Warn("unknown command '" + Echoed(named) + "'; the commands are " + table.CommandNames() +
+             " (strata-img help COMMAND tells more)");
         return 2;
     }
     try {
@@ -133,36 +136,43 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         // --help and --version end the parse as "errors" with exit code 0.
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::cerr << "strata-img: " << e.what() << "\nstrata-img: see strata-img help";
+        std::string see = "see strata-img help";
         for (int i = 1; i < argc; ++i) {
             if (argv[i][0] != '-') {
-                std::cerr << " " << argv[i];
+                see += " " + Echoed(argv[i]);
                 break;
             }
         }
-        std::cerr << "\n";
+        Warn(e.what());
+        Warn(see);
         return 2;
     }
 #ifdef _WIN32
     // The emulated readers are a test harness of the native build; a Windows program reaches
     // real hardware through the library's drivers instead.
     if (viaReader) {
-        std::cerr << "strata-img: --via-reader is not available on Windows\n";
+        Warn("--via-reader is not available on Windows");
         return 2;
     }
 #endif
     if (viaReader) SetDefaultAccess(Access::ViaReader);
     try {
         table.RunChosen();
+        // Output that never reached its file (a full disk, a closed pipe) is a failed command.
+        std::cout.flush();
+        if (!std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            Warn(std::string("cannot write standard output: ") + std::strerror(errno));
+            return 1;
+        }
         return 0;
     } catch (const UsageError &e) {
-        std::cerr << "strata-img: " << e.what() << "\n";
+        Warn(e.what());
         return 2;
     } catch (const Failure &e) {
-        std::cerr << "strata-img: " << e.what() << "\n";
+        Warn(e.what());
         return 1;
     } catch (const std::exception &e) {
-        std::cerr << "strata-img: " << e.what() << "\n";
+        Warn(e.what());
         return 1;
     }
 }

@@ -42,8 +42,9 @@ namespace strata_img {
 // Creates path, which must not exist, for writing in binary mode; it can be removed while open
 // (see RemoveOnInterrupt). A descriptor, or -1 with errno set.
 int CreateNewFile(const std::string &path);
-// Puts the file from in place of to, replacing a file there. False with errno set.
-bool ReplaceFileWith(const std::string &from, const std::string &to);
+// Puts the file from in place of to, replacing a file there when replace is set (otherwise a
+// file there fails it with EEXIST). False with errno set.
+bool ReplaceFileWith(const std::string &from, const std::string &to, bool replace = true);
 // Until called again, Ctrl-C, Ctrl-Break or the console closing first removes path (empty: no
 // file), then ends the process as it would have ended without this.
 void RemoveOnInterrupt(const std::string &path);

@@ -27,6 +27,8 @@ void SetErrno(DWORD error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
         case ERROR_INVALID_HANDLE: errno = EBADF; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
         default: errno = EIO; break;
     }
 }
@@ -110,8 +112,9 @@ int CreateNewFile(const std::string &path) {
     return fd;
 }
 
-bool ReplaceFileWith(const std::string &from, const std::string &to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+bool ReplaceFileWith(const std::string &from, const std::string &to, bool replace) {
+    const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
     SetErrno(GetLastError());
     return false;
 }

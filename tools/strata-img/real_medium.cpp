@@ -5,6 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "device_session.h"
 #include "errors.h"
 #include "status_words.h"
@@ -256,6 +263,14 @@ void RealMedium::OpenDriver() {
                                              : " holds no cartridge, or one whose chip the driver does not know"));
     }
     if (rc == FS_ERR_DEVICE_IO && name_.reader != Reader::FloppyDrive) {
+#ifdef _WIN32
+        // strata.dll binds the card-reader library when a reader is first asked for: it is not
+        // loaded now when it could not be found.
+        if (GetModuleHandleW(L"lodeWin32.dll") == nullptr) {
+            throw Failure(What() + ": the card-reader library lodeWin32.dll is not installed (the reader maker's; "
+                                   "the Strata setup's emulated card reader stands in for testing)");
+        }
+#endif
         throw Failure(What() + ": no such reader is connected (the card-reader library has none)");
     }
     if (rc != FS_OK) throw Failure(What() + ": the driver cannot open it: " + StatusText(rc));

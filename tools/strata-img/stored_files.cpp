@@ -54,7 +54,7 @@ StoredReader::~StoredReader() { FS_CloseR(handle_); }
 
 int StoredReader::blocks() const {
     const FS_OpenFile *slot = FS_FileInfo(handle_);
-    return slot != nullptr && slot->dir.entry != nullptr ? slot->dir.entry->blockCount : 0;
+    return slot != nullptr && slot->dir.entry != nullptr ? static_cast<uint16_t>(slot->dir.entry->blockCount) : 0;
 }
 
 bool LastBlockInHand(const FS_OpenFile *slot) {
@@ -197,7 +197,7 @@ void StoreFile(const std::string &name, const std::string &path, bool replace,
     }
     rc = FS_Rename(temporary.c_str(), path.c_str());
     if (rc != FS_OK) {
-        throw Failure(name + ": the new file is stored as ~NEWTMP~." + number + " but cannot take its name: " +
+        throw Failure(name + ": the new file was written as ~NEWTMP~." + number + " but cannot take its name: " +
                       StatusText(rc), rc);
     }
 }

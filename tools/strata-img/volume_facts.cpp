@@ -65,7 +65,8 @@ VolumeFacts ReadVolumeFacts(const Session &session) {
     f.sparedBlocks = space.sparedBlocks;
     f.usedBlocks = space.usedBlocks;
     f.freeBlocks = space.freeBlocks;
-    f.freeBytes = static_cast<int32_t>(space.freeBytes);
+    f.freeEntries = f.entries > f.files ? f.entries - f.files : 0;
+    f.freeBytes = f.freeEntries > 0 ? static_cast<int32_t>(space.freeBytes) : 0;
     f.deviceKiB = FS_DeviceSize();
     return f;
 }

@@ -22,12 +22,13 @@ struct VolumeFacts {
     int headerBlock = 0;      // current header block (moves on flash media)
     int files = 0;
     int entries = 0;          // directory entries a volume of this geometry holds
+    int freeEntries = 0;      // entries no file holds: a new file takes one
     int blockSize = 0;
     int totalBlocks = 0;      // blocks files may use (strata::check::SpaceOf)
     int sparedBlocks = 0;     // flash: one erase sector kept empty for compaction
     int usedBlocks = 0;
     int freeBlocks = 0;
-    int32_t freeBytes = 0;    // what one new file can hold
+    int32_t freeBytes = 0;    // what one new file can hold: 0 without a free directory entry
     int32_t deviceKiB = 0;
 };
 

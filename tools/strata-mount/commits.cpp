@@ -1,20 +1,21 @@
 #include "commits.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "fs/tool_commits.h"
 
 #include "diagnostics.h"
-#include "errors.h"
 #include "status_words.h"
 #include "stored_files.h"
 
 namespace strata_mount {
 namespace {
 
-// The descriptor of the entry that holds name now.
-bool Locate(FS_Device *dev, const MountName &name, FS_FileDescr &out) {
-    const std::optional<strata_img::StoredEntry> e = strata_img::FindStored(dev, name.stored);
-    if (e) out = e->descr;
-    return e.has_value();
+// The 8 name bytes as stored, blank padded.
+void StoredBytes(const MountName &name, char out[8]) {
+    std::memset(out, ' ', 8);
+    std::memcpy(out, name.stored.name.data(), std::min<size_t>(name.stored.name.size(), 8));
 }
 
 bool Refused(const std::string &what, int rc, int &status) {
@@ -25,50 +26,48 @@ bool Refused(const std::string &what, int rc, int &status) {
 
 }  // namespace
 
-bool StoreCopy(FS_Device *dev, const MountName &name, bool replace, const PendingCopy &copy, FS_FileDescr &stored,
-               int &status) {
-    const std::string path = PathOf(name.stored);
-    if (path.empty()) return Refused(name.shown + ": no library path can carry that name; it cannot be written",
-                                     FS_ERR_BAD_NAME, status);
-    try {
-        strata_img::StoreFile(name.shown, path, replace, [&](strata_img::StoredWriter &w) {
-            // The entry a new file takes once committed.
-            if (!replace && FD_GetFileDescr(w.handle(), &stored) != FS_OK) w.Expect(FS_ERR_NOT_FOUND, "no entry");
-            const int rc = copy.ForEach([&](const uint8_t *p, size_t n) {
-                w.Write(p, n);
-                return 0;
-            });
-            // The copy's own file failed to read part way: committing now would store a part of
-            // it, and nothing but a process that ends here keeps the volume as before the store.
-            if (rc != 0) {
-                Log(name.shown + ": the temporary copy cannot be read back; stopping before the store commits");
-                std::abort();
-            }
-        });
-    } catch (const strata_img::Failure &f) {
-        Log(f.what());
-        status = f.status() != 0 ? f.status() : FS_ERR_DEVICE_IO;
-        return false;
+bool StoreCopy(FS_Device *dev, const MountName &name, const PendingCopy &copy, FS_FileDescr &stored, int &status) {
+    char bytes[8];
+    StoredBytes(name, bytes);
+    const int16_t h = strata::OpenReplace(dev, bytes, static_cast<int16_t>(name.stored.number));
+    if (h < 0) return Refused(name.shown + ": cannot store it", h, status);
+    // The entry the file takes once committed (its own entry when it replaces one).
+    const int located = FD_GetFileDescr(h, &stored);
+    GetErrno();  // nothing pending from before: only this file's writes may discard it
+    int failedWrite = FS_OK;
+    const int rc = copy.ForEach([&](const uint8_t *p, size_t n) {
+        failedWrite = FS_WriteFileEx(h, p, static_cast<uint32_t>(n));
+        return failedWrite == FS_OK ? 0 : 1;
+    });
+    if (failedWrite != FS_OK) {
+        FS_CloseW(h);  // discards the new chain: the old file stays
+        return Refused(name.shown + ": storing it failed; the file keeps what it held before", failedWrite, status);
     }
-    if (replace && !Locate(dev, name, stored)) return Refused(name.shown + ": stored, but its entry is not found", FS_ERR_NOT_FOUND, status);
+    if (rc != 0) {
+        // The copy's own temporary file failed to read part way. Closing now would commit a part
+        // of the file, and only a process that ends before the commit leaves the volume as it
+        // was (the chain written so far lies in blocks the map holds free).
+        Log(name.shown + ": the temporary copy cannot be read back; stopping before the store commits");
+        std::abort();
+    }
+    if (const int closed = FS_CloseW(h); closed != FS_OK) {
+        return Refused(name.shown + ": storing it failed; the file keeps what it held before", closed, status);
+    }
+    if (located != FS_OK) return Refused(name.shown + ": stored, but its entry is not known", located, status);
     return true;
 }
 
 bool RenameStored(FS_Device *dev, FS_FileDescr from, const MountName &fromName, const MountName &to,
-                  const FS_FileDescr *replaced, FS_FileDescr &renamed, int &status) {
-    if (replaced != nullptr) {
-        FS_FileDescr old = *replaced;
-        if (const int rc = FD_Delete(&old); rc != FS_OK) return Refused(to.shown + ": cannot remove it", rc, status);
-    }
-    const std::string oldPath = PathOf(fromName.stored), newPath = PathOf(to.stored);
-    if (oldPath.empty() || newPath.empty()) {
-        return Refused(fromName.shown + ": no library path can carry that name", FS_ERR_BAD_NAME, status);
-    }
-    (void)from;
-    if (const int rc = FS_Rename(oldPath.c_str(), newPath.c_str()); rc != FS_OK) {
+                  FS_FileDescr &renamed, int &status) {
+    char bytes[8];
+    StoredBytes(to, bytes);
+    if (const int rc = strata::RenameReplace(&from, bytes, static_cast<int16_t>(to.stored.number)); rc != FS_OK) {
         return Refused(fromName.shown + ": cannot rename it to " + to.shown, rc, status);
     }
-    if (!Locate(dev, to, renamed)) return Refused(to.shown + ": renamed, but its entry is not found", FS_ERR_NOT_FOUND, status);
+    // The renamed entry keeps its place; its descriptor changes with the name it checks.
+    const std::optional<strata_img::StoredEntry> e = strata_img::FindStored(dev, to.stored);
+    if (!e) return Refused(to.shown + ": renamed, but its entry is not found", FS_ERR_NOT_FOUND, status);
+    renamed = e->descr;
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The changes the mount makes to the volume, each through the library's commits, so that a cut
-// at any write leaves the volume as before the change or as after it.
+// The changes the mount makes to the volume, each one commit of the library (its interface for
+// tools, fs/tool_commits.h), so that a cut at any write leaves the volume as it was before the
+// change or as it is after it: no scratch name, no second commit.
 #pragma once
 
 #include <strata/strata.h>
@@ -9,15 +10,15 @@
 
 namespace strata_mount {
 
-// Stores copy as the file name on dev, replacing the stored file of that name and number when
-// replace is set (the old one stays unless the new one is committed). The descriptor of the
-// entry it took, or a library status (a Failure's, logged) through status.
-bool StoreCopy(FS_Device *dev, const MountName &name, bool replace, const PendingCopy &copy, FS_FileDescr &stored,
-               int &status);
+// Stores copy as the file name on dev: a new file, or in the same commit in place of the stored
+// file of that name and number (which stays unless the new one is committed). True with the
+// descriptor of the entry it took; false with the library status (logged) that refused it.
+bool StoreCopy(FS_Device *dev, const MountName &name, const PendingCopy &copy, FS_FileDescr &stored, int &status);
 
-// Renames the stored file from (named fromName) to to, replacing the stored file of that name,
-// replaced, when there is one. The descriptor of the renamed entry, or a status, as above.
+// Renames the stored file from (named fromName) to to, in the same commit removing the stored
+// file that name held, if any; to may differ from fromName in case only. True with the
+// descriptor of the renamed entry, or false with a status, as above.
 bool RenameStored(FS_Device *dev, FS_FileDescr from, const MountName &fromName, const MountName &to,
-                  const FS_FileDescr *replaced, FS_FileDescr &renamed, int &status);
+                  FS_FileDescr &renamed, int &status);
 
 }  // namespace strata_mount

@@ -159,10 +159,9 @@ int Volume::Store(Content &c) {
     if (!c.dirty || c.unlinked) return 0;
     if (const int rc = MayChange(); rc != 0) return rc;
     if (const int rc = Directory(); rc != 0) return rc;
-    const bool replace = stored_.count(c.name.key) != 0;
     FS_FileDescr descr{};
     int status = FS_OK;
-    if (!StoreCopy(session_.device(), c.name, replace, c.copy, descr, status)) return Failed(status);
+    if (!StoreCopy(session_.device(), c.name, c.copy, descr, status)) return Failed(status);
     c.dirty = false;
     const uint64_t size = c.copy.size();
     stored_[c.name.key] = Stored{c.name, descr, static_cast<int>(BlocksFor(size)), static_cast<int64_t>(size)};
@@ -509,20 +508,20 @@ int Volume::Rename(const std::string &from, const std::string &to, bool noReplac
     MountName found;
     Stored *targetStored = nullptr;
     std::shared_ptr<Content> targetContent;
-    if (stored_.count(target.key) != 0 || contents_.count(target.key) != 0) {
-        // The same file to the format under another spelling, or another file of that name.
-        if (target.key == name.key || Find(to, found, targetStored, targetContent) != 0) return -EEXIST;
+    // The same file under another case (X.001 to x.001) is a rename too.
+    const bool sameFile = target.key == name.key;
+    if (!sameFile && (stored_.count(target.key) != 0 || contents_.count(target.key) != 0)) {
+        // Another file of that name: replaced, unless it is shown under another spelling.
+        if (Find(to, found, targetStored, targetContent) != 0) return -EEXIST;
         if (noReplace) return -EEXIST;
     }
     if (stored != nullptr) {
-        // The stored file takes the new name; a pending copy of it follows and replaces it there
-        // when it is finished, so nothing unfinished is stored now.
+        // The stored file takes the new name, the target's stored file going in the same commit;
+        // a pending copy follows and replaces it there when it is finished, so nothing
+        // unfinished is stored now.
         FS_FileDescr renamed{};
         int status = FS_OK;
-        if (!RenameStored(session_.device(), stored->descr, name, target,
-                          targetStored != nullptr ? &targetStored->descr : nullptr, renamed, status)) {
-            return Failed(status);
-        }
+        if (!RenameStored(session_.device(), stored->descr, name, target, renamed, status)) return Failed(status);
         Stored moved = *stored;
         moved.name = target;
         moved.descr = renamed;
@@ -543,6 +542,7 @@ int Volume::Rename(const std::string &from, const std::string &to, bool noReplac
         content->name = target;
         contents_[target.key] = content;
     }
+    if (sameFile) return 0;
     const auto t = times_.find(name.key);
     if (t != times_.end()) {
         times_[target.key] = t->second;

@@ -114,11 +114,10 @@ _strata_img() {
     local typed name
     typed=$(_strata_img_dequote "$cur")
     COMPREPLY=()
-    # ls --json: each file's name in the escaped form, as a JSON string ("file": "...").
+    # ls -b: each file's name in the escaped form, one a line.
     while IFS= read -r name; do
         [[ ${name,,} == "${typed,,}"* ]] && COMPREPLY+=("$name")
-    done < <("$tool" ls ${kind:+--kind "$kind"} "$image" --json 2>/dev/null |
-             sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' | sed 's/\\\(.\)/\1/g')
+    done < <("$tool" ls -b ${kind:+--kind "$kind"} "$image" 2>/dev/null)
     case ${path[0]} in
         put|get|import|export|mer|track)
             local IFS=$'\n'
