@@ -62,6 +62,8 @@ public:
     // True after a cut with the medium gone (CutAt with mediumGone), until Clear.
     bool MediumGone() const { return powerCut_ && readsFail_; }
     long WritesSeen() const { return writes_; }
+    // Operations of a kind asked for since the plan was last armed or cleared (failed ones too).
+    long Seen(Op op) const { return rules_[static_cast<int>(op)].seen; }
     long TornBytes() const { return tornBytes_; }
 
 private:

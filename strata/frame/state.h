@@ -25,6 +25,13 @@ struct MapState {
     int16_t journal[2];
     int16_t keptFree;
     uint32_t loadedCrc;
+    // Flash: a compaction whose source sector was changed and whose copy back the device did not
+    // let finish (device null when none); see alloc_map.h.
+    struct {
+        FS_Device *device;
+        int16_t source, spare;
+        uint8_t copiedBack;  // the live blocks are back: only the spare's erase is left
+    } pending;
 };
 
 // Counted-field stream state, shared by both slots; set by the transfer load and save starts.

@@ -80,6 +80,7 @@ bool IsFreeBit(const FS_Device *dev, int b) {
 void AdoptMap(FS_Device *dev) {
     MapState &m = M();
     m.journal[0] = m.journal[1] = m.keptFree = -1;
+    m.pending.device = nullptr;  // the map of a compaction left pending is gone: its record tells
     if (!HasLayout(dev)) {
         m.loadedCrc = Crc32(0, m.map, static_cast<size_t>(dev->blockSize));
         for (int b = dev->dataStart, n = 0; b < dev->blockCount && n < 2; ++b)
@@ -138,8 +139,13 @@ int16_t AllocBlock(FS_Device *dev) {
         M().map[kept / 8] |= static_cast<uint8_t>(1 << (kept % 8));
         return static_cast<int16_t>(kept);
     }
+    // A compaction the device left unfinished comes first: its sector's blocks are not all back.
+    const FS_ErrorCode pending = FinishPendingCompaction(dev);
+    if (failed(pending)) return pending;
+    // -3 when no sector can take a block; a device failure (of a compaction or an erase) is
+    // passed on, so that a failing medium is not reported full.
     const int s = PickSector(dev);
-    if (s < 0) return FS_ERR_MEDIUM_FULL;
+    if (s < 0) return static_cast<int16_t>(s);
     const int bps = BlocksPerSector(dev);
     for (int i = s * bps / 4; i < dev->blockCount / 4; ++i) {
         const uint8_t byte = M().map[i];
@@ -203,11 +209,14 @@ int16_t PickSector(FS_Device *dev) {
         const int16_t r = ReclaimSector(dev);
         if (r < 0) return r;
         s = r;
-        if (m.counters[s] == 0) --m.emptySectors;
-    } else {
+    }
+    if (m.counters[s] == 0) {
+        // An empty sector may still hold what a failed compaction copied into it: blocks are
+        // taken from it only once it reads blank.
+        const int16_t blank = EnsureSectorBlank(dev, static_cast<int16_t>(s));
+        if (blank < 0) return blank;
         --m.emptySectors;
     }
-    if (m.counters[s] == 0) EnsureSectorBlank(dev, static_cast<int16_t>(s));
     ++m.counters[s];
     m.cursor = static_cast<int16_t>(s);
     return static_cast<int16_t>(s);
@@ -235,10 +244,11 @@ int16_t ReclaimSector(FS_Device *dev) {
 }
 
 FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare) {
-    MapState &m = M();
     const int bps = BlocksPerSector(dev);
     const int begin = src * bps;
-    EnsureSectorBlank(dev, spare);
+    // Copies go only to a blank spare: programmed over other bytes they would not be copies.
+    const int16_t blank = EnsureSectorBlank(dev, spare);
+    if (blank < 0) return blank;
     // While the live blocks exist only in the spare, a record there tells recovery how to
     // finish (see recovery.h). The copies then lie packed from the spare's first block, which
     // leaves its last block for the record (a sector being compacted holds a released block).
@@ -247,6 +257,8 @@ FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare) {
         const FS_ErrorCode rc = MarkCompaction(dev);
         if (failed(rc)) return rc;
     }
+    // Until the source is erased a failure changes nothing that matters: the source and the map
+    // are as they were, and the spare is erased before its next use.
     uint8_t live[kBlockBufferSize / 8] = {};
     uint32_t crc = 0;
     int copies = 0;
@@ -267,24 +279,48 @@ FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare) {
         const FS_ErrorCode rc = dev->writeBlock(dev, static_cast<int16_t>(spare * bps + bps - 1), g.scratch);
         if (failed(rc)) return rc;
     }
-    FS_ErrorCode rc = dev->layout->eraseSector(dev, src);
-    if (failed(rc)) return rc;
-    int restored = 0;
-    for (int b = begin; b < begin + bps; ++b) {
-        const BlockState st = GetFlashState(b);
-        if (st == kInUse) {
+    // From the source's erase on, the compaction is finished or left pending, never dropped:
+    // the copies in the spare are intact, so a failed copy back is tried once more from the
+    // erase, and a device that still fails leaves the record for FinishPendingCompaction or
+    // the next mount.
+    M().pending.device = dev;
+    M().pending.source = src;
+    M().pending.spare = spare;
+    M().pending.copiedBack = 0;
+    FS_ErrorCode rc = FinishPendingCompaction(dev);
+    if (failed(rc)) rc = FinishPendingCompaction(dev);
+    return rc;
+}
+
+FS_ErrorCode FinishPendingCompaction(FS_Device *dev) {
+    MapState &m = M();
+    if (dev == nullptr || m.pending.device != dev) return FS_OK;
+    const int src = m.pending.source, spare = m.pending.spare;
+    const int bps = BlocksPerSector(dev);
+    const int begin = src * bps;
+    const bool journaled = CompactionJournaled(dev);
+    FS_ErrorCode rc = FS_OK;
+    if (!m.pending.copiedBack) {
+        rc = dev->layout->eraseSector(dev, static_cast<int16_t>(src));
+        int restored = 0;
+        for (int b = begin; b < begin + bps && ok(rc); ++b) {
+            if (GetFlashState(b) != kInUse) continue;
             const int from = journaled ? spare * bps + restored : b + (spare - src) * bps;
             rc = dev->readBlock(dev, static_cast<int16_t>(from), g.scratch);
             if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(b), g.scratch);
-            if (failed(rc)) return rc;
             ++restored;
-        } else if (st == kReleased) {
-            SetFlashState(b, kFree);
         }
+        if (failed(rc)) return rc;
+        // The sector's blocks are back: its released blocks are blank now.
+        for (int b = begin; b < begin + bps; ++b)
+            if (GetFlashState(b) == kReleased) SetFlashState(b, kFree);
+        m.counters[src] = static_cast<int16_t>(restored);
+        if (restored == 0) ++m.emptySectors;
+        m.pending.copiedBack = 1;
     }
-    m.counters[src] = static_cast<int16_t>(restored);
-    if (restored == 0) ++m.emptySectors;
-    return dev->layout->eraseSector(dev, spare);
+    rc = dev->layout->eraseSector(dev, static_cast<int16_t>(spare));
+    if (ok(rc)) m.pending.device = nullptr;
+    return rc;
 }
 
 int16_t EnsureSectorBlank(FS_Device *dev, int16_t sector) {
@@ -350,6 +386,7 @@ FS_ErrorCode SaveMap(FS_Device *dev, int16_t header) {
 
 FS_ErrorCode BuildMap(FS_Device *dev) {
     M().journal[0] = M().journal[1] = M().keptFree = -1;
+    M().pending.device = nullptr;
     std::memset(M().map, 0, static_cast<size_t>(MapBlocks(dev)) * dev->blockSize);
     MarkReserved(dev);
     return FS_OK;

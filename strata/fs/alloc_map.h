@@ -17,12 +17,21 @@ BlockState GetFlashState(int block);
 void SetFlashState(int block, BlockState state);
 
 FS_ErrorCode ReleaseBlock(FS_Device *dev, int16_t block);
-int16_t AllocBlock(FS_Device *dev);          // block number, or -3
+int16_t AllocBlock(FS_Device *dev);          // block number, -3, or a device failure
 int16_t AllocBlankBlock(FS_Device *dev);     // block number, or a negative status
 int16_t CheckBlankBlock(FS_Device *dev, int16_t block);  // 0 usable, 1 not blank, or a failure
 int16_t PickSector(FS_Device *dev);          // sector index, or a negative status
 int16_t ReclaimSector(FS_Device *dev);       // index of the compacted sector, or a status
+// Compacts src through the blank spare. A failure before src is erased leaves src and the map
+// as they were. Once src is erased the compaction is finished, or, when the device fails twice,
+// left pending: the record stays in the spare (the volume's next mount finishes it from there)
+// and FinishPendingCompaction must succeed before the device takes another block or commit.
 FS_ErrorCode CompactSector(FS_Device *dev, int16_t src, int16_t spare);
+// Finishes the compaction on dev that the device left pending, from the in-memory map: src
+// erased again, its live blocks copied back from the spare, then the spare erased. -1 when
+// nothing is pending on dev (a reload of the map forgets it: the mount's recovery finds the
+// record), or the device failure, the compaction still pending.
+FS_ErrorCode FinishPendingCompaction(FS_Device *dev);
 int16_t EnsureSectorBlank(FS_Device *dev, int16_t sector);  // 0 blank, 1 erased, or a failure
 void CountSectors(FS_Device *dev);
 // Loads the map of the current group, after RecoverVolume has cleared what a cut left behind.

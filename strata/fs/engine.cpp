@@ -273,7 +273,9 @@ FS_ErrorCode RewriteInPlace(const Commit &c, const EditedBlocks &eb, int16_t hea
 FS_ErrorCode CommitEdits(const Commit &c, int16_t *next, uint8_t *block0) {
     FS_Device *dev = c.dev;
     int16_t old = 0;
-    FS_ErrorCode rc = NextHeaderPosition(dev, &old, next);
+    // No commit goes over the mark of a compaction the device left pending (alloc_map.h).
+    FS_ErrorCode rc = FinishPendingCompaction(dev);
+    if (ok(rc)) rc = NextHeaderPosition(dev, &old, next);
     if (failed(rc)) return rc;
     EditedBlocks eb;
     rc = EditBlocks(c, old, &eb);

@@ -7,6 +7,7 @@
 #include "frame/fs_device.h"
 #include "frame/state.h"
 #include "frame/status.h"
+#include "fs/alloc_map.h"
 #include "fs/layout.h"
 
 namespace strata {
@@ -42,7 +43,9 @@ FS_ErrorCode OpenDir(FS_Device *dev, FS_Dir *dir) {
     if (dev == nullptr) dev = g.current;
     if (dev == nullptr) return Store(FS_ERR_NO_DEVICE);
     int16_t header = 0;
-    FS_ErrorCode rc = FindHeader(dev, &header);
+    // A compaction the device left pending holds some files' blocks only in its spare.
+    FS_ErrorCode rc = FinishPendingCompaction(dev);
+    if (ok(rc)) rc = FindHeader(dev, &header);
     if (failed(rc)) return Store(rc);
     dir->device = dev;
     dir->headerBlock = header;

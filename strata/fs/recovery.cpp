@@ -57,10 +57,22 @@ FS_ErrorCode MapWritten(FS_Device *dev, int16_t header, bool *written) {
     return FS_OK;
 }
 
-// Finishes the compaction a record in spare describes; does nothing when the record is not
-// whole or does not fit the volume.
+// True when held is what a compaction leaves of copy in its source sector at any point: the
+// block as it was, erased (wholly or in part) or programmed again (wholly or in part). Each of
+// those keeps every bit that is 1 in copy at 1.
+bool OnTheWayTo(const uint8_t *held, const uint8_t *copy, int n) {
+    for (int i = 0; i < n; ++i)
+        if ((held[i] & copy[i]) != copy[i]) return false;
+    return true;
+}
+
+// Finishes the compaction a record in spare describes. Nothing is written unless the record is
+// whole, fits the volume and the stored map, and the source sector it names is in a state that
+// compaction passes through: a record whose sector number or block list is wrong, even with a
+// checksum that holds, never erases a sector.
 FS_ErrorCode FinishFromRecord(FS_Device *dev, int spare) {
     const int bps = Bps(dev);
+    const int bs = dev->blockSize;
     const FS_ChipLayout *lay = dev->layout;
     FS_ErrorCode rc = dev->readBlock(dev, static_cast<int16_t>(RecordBlock(dev, spare)), g.scratch);
     if (failed(rc)) return rc;
@@ -82,15 +94,23 @@ FS_ErrorCode FinishFromRecord(FS_Device *dev, int spare) {
     for (int i = 0; i < bps; ++i)
         if (GetFlashState(src * bps + i) == kInUse && !Bit(live, i)) return FS_OK;
 
+    // The copies, and beside each the block of src it came from.
+    uint8_t held[kBlockBufferSize];
     uint32_t crc = 0;
-    for (int k = 0; k < copies; ++k) {
-        rc = dev->readBlock(dev, static_cast<int16_t>(spare * bps + k), g.scratch);
+    bool onTheWay = true, restored = true;
+    for (int i = 0, k = 0; i < bps; ++i) {
+        if (!Bit(live, i)) continue;
+        rc = dev->readBlock(dev, static_cast<int16_t>(spare * bps + k++), g.scratch);
+        if (ok(rc)) rc = dev->readBlock(dev, static_cast<int16_t>(src * bps + i), held);
         if (failed(rc)) return rc;
-        crc = Crc32(crc, g.scratch, static_cast<size_t>(dev->blockSize));
+        crc = Crc32(crc, g.scratch, static_cast<size_t>(bs));
+        onTheWay = onTheWay && OnTheWayTo(held, g.scratch, bs);
+        restored = restored && !(held[0] == 0xFF && held[1] == 0xFF);
     }
     if (crc == expected) {
-        // The copies are whole: the source sector may be anywhere from intact to erased and
-        // partly copied back. Do the erase and the copy back again.
+        // The copies are whole and src holds them, or their remains: it may be anywhere from
+        // intact to erased and partly copied back. Do the erase and the copy back again.
+        if (!onTheWay) return FS_OK;
         rc = lay->eraseSector(dev, static_cast<int16_t>(src));
         for (int i = 0, k = 0; i < bps && ok(rc); ++i) {
             if (!Bit(live, i)) continue;
@@ -98,8 +118,12 @@ FS_ErrorCode FinishFromRecord(FS_Device *dev, int spare) {
             if (ok(rc)) rc = dev->writeBlock(dev, static_cast<int16_t>(src * bps + i), g.scratch);
         }
         if (failed(rc)) return rc;
+    } else if (!restored) {
+        // Copies no longer whole: only the spare's erase, which begins once the copy back is
+        // done, changes them. A source not yet copied back makes the record wrong (or the copies
+        // damaged): they are kept.
+        return FS_OK;
     }
-    // Copies no longer whole: the spare's erase had begun, so the copy back was complete.
     return lay->eraseSector(dev, static_cast<int16_t>(spare));
 }
 

@@ -255,7 +255,10 @@ FS_ErrorCode CloseW(int16_t handle) {
         }
     }
     if (discard) {
-        FreeChain(dev, e->firstBlock, e->blockCount);
+        // Nothing of a discarded file reached the directory: when its chain cannot be walked (a
+        // failed read), committing the map would keep blocks in use that no file names, so the
+        // medium is left as it was before the file was opened.
+        if (failed(FreeChain(dev, e->firstBlock, e->blockCount))) commit = false;
         if (g.writer.replacing) {
             *e = g.writer.replaced;
         } else {

@@ -38,6 +38,7 @@ TEST(FaultPlan, FailsTheNthOperationOnceOrFromThenOn) {
     EXPECT_EQ(disk.ReadBlock(0, block), -1);
     EXPECT_EQ(disk.ReadBlock(0, block), -100);
     EXPECT_EQ(disk.ReadBlock(0, block), -1);
+    EXPECT_EQ(disk.Faults().Seen(Op::Read), 3);
     disk.Faults().FailNth(Op::Program, 1, -43, true);
     EXPECT_EQ(disk.WriteBlock(1, block), -43);
     EXPECT_EQ(disk.WriteBlock(1, block), -43);

@@ -116,6 +116,27 @@ case_copy() {
   done
 }
 
+case_large() {
+  # Files beyond the bound pending copies keep in memory go to a temporary file: a 6 MB cp in,
+  # an edit in the middle of the stored file (read back into a pending copy), and both read
+  # back through the mount and after unmounting.
+  format c.img card-16m
+  mkdir -p "$work/tmp"
+  random_file "$work/big" 6000000
+  TMPDIR=$work/tmp mount_img c.img
+  cp "$work/big" "$mnt/BIG.001" || fail "cp of 6 MB"
+  cmp "$mnt/BIG.001" "$work/big" || fail "BIG.001 read back"
+  cp "$work/big" "$work/model"
+  for f in "$mnt/BIG.001" "$work/model"; do
+    printf 'in the middle' | dd of="$f" bs=1 seek=5000000 conv=notrunc status=none
+  done
+  cmp "$mnt/BIG.001" "$work/model" || fail "BIG.001 after an edit"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files are left named: $(ls -A "$work/tmp")"
+  unmount
+  clean c.img
+  img get c.img BIG.001 "$work/back" && cmp "$work/back" "$work/model" || fail "BIG.001 after unmount"
+}
+
 case_rsync() {
   make_sources
   format f.img floppy-1440k

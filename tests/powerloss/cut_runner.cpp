@@ -23,12 +23,13 @@ std::string OnA(const std::string &name) { return "A:" + name; }
 // Set while a workload with a label step runs: the listing then holds the label as well.
 bool g_listsLabel = false;
 
-// Every stored file, listed through the exports; false when the listing fails.
-bool ListFiles(std::vector<std::string> *keys, std::string *why) {
+// Every stored file of dev, listed through the exports (the current device may be gone after a
+// failed mount); false when the listing fails.
+bool ListFiles(FS_Device *dev, std::vector<std::string> *keys, std::string *why) {
     keys->clear();
     FS_Dir dir;
     std::memset(&dir, 0, sizeof dir);
-    FS_ErrorCode rc = FS_OpenDir(nullptr, &dir);
+    FS_ErrorCode rc = FS_OpenDir(dev, &dir);
     if (rc != FS_OK) {
         *why = "FS_OpenDir gave " + std::to_string(rc);
         return false;
@@ -87,6 +88,28 @@ std::string KeysOf(const Files &files) {
     return KeysOf(keys);
 }
 
+// The first allowed state whose names (keys, as listed) and bytes the medium holds: a replace
+// keeps every name, so the states before and after it differ in bytes only. Null, with what
+// differs in *why, when none does.
+const Files *Matching(const std::vector<Files> &allowed, const std::vector<std::string> &keys, std::string *why) {
+    why->clear();
+    for (const Files &a : allowed) {
+        std::vector<std::string> want;
+        for (const auto &f : a) want.push_back(f.first);
+        if (want != keys) continue;
+        std::string differs;
+        for (auto f = a.begin(); f != a.end() && differs.empty(); ++f) differs = Compare(f->first, f->second);
+        if (differs.empty()) return &a;
+        if (why->empty()) *why = differs;
+    }
+    if (why->empty()) {
+        std::string wanted;
+        for (const Files &a : allowed) wanted += " " + KeysOf(a);
+        *why = "files " + KeysOf(keys) + ", expected one of" + wanted;
+    }
+    return nullptr;
+}
+
 const char *ModeName(emu::CutMode mode) {
     switch (mode) {
         case emu::CutMode::NotDone: return "not done";
@@ -113,27 +136,39 @@ Step RenameStep(const std::string &from, const std::string &to) { return Step{St
 Step FormatStep(const std::string &label) { return Step{Step::Format, label, "", {}, 0}; }
 Step RemountStep() { return Step{Step::Remount, "", "", {}, 0}; }
 
-bool Step::Run() const {
+bool Step::Run(int16_t *status) const {
+    int16_t first = FS_OK;
+    // True when rc is success; keeps the status of the first call that fails.
+    auto call = [&first](int16_t rc) {
+        if (rc != FS_OK && first == FS_OK) first = rc;
+        return rc == FS_OK;
+    };
+    bool done = false;
     switch (kind) {
         case Create: {
             const int16_t h = FS_OpenW(OnA(name).c_str());
-            if (h < 0) return false;
-            bool ok = true;
-            const size_t step = chunk == 0 ? bytes.size() : chunk;
-            for (size_t at = 0; at < bytes.size() && ok; at += step) {
-                const size_t n = std::min(step, bytes.size() - at);
-                ok = FS_WriteFileEx(h, bytes.data() + at, static_cast<uint32_t>(n)) == FS_OK;
+            if (h < 0) {
+                call(h);
+                break;
             }
-            const FS_ErrorCode close = FS_CloseW(h);
-            return ok && close == FS_OK;
+            done = true;
+            const size_t step = chunk == 0 ? bytes.size() : chunk;
+            for (size_t at = 0; at < bytes.size() && done; at += step) {
+                const size_t n = std::min(step, bytes.size() - at);
+                done = call(FS_WriteFileEx(h, bytes.data() + at, static_cast<uint32_t>(n)));
+            }
+            const bool closed = call(FS_CloseW(h));
+            done = done && closed;
+            break;
         }
-        case Delete: return FS_Delete(OnA(name).c_str()) == FS_OK;
-        case Rename: return FS_Rename(OnA(name).c_str(), OnA(newName).c_str()) == FS_OK;
-        case Format: return FS_Format(OnA(name).c_str()) == FS_OK;
-        case Remount: return FS_Init(nullptr) == FS_OK;
-        case Replace: case ReplaceRefused: case RenameOver: case Label: return RunToolStep(*this);
+        case Delete: done = call(FS_Delete(OnA(name).c_str())); break;
+        case Rename: done = call(FS_Rename(OnA(name).c_str(), OnA(newName).c_str())); break;
+        case Format: done = call(FS_Format(OnA(name).c_str())); break;
+        case Remount: done = call(FS_Init(nullptr)); break;
+        case Replace: case ReplaceRefused: case RenameOver: case Label: done = call(RunToolStep(*this)); break;
     }
-    return false;
+    if (status) *status = first;
+    return done;
 }
 
 void Step::Apply(Files *files) const {
@@ -274,30 +309,9 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
     if (mount != FS_OK) return "mount gave " + std::to_string(mount);
     std::vector<std::string> keys;
     std::string why;
-    if (!ListFiles(&keys, &why)) return why;
-    // The first allowed state whose names and bytes the medium holds (a replace keeps every
-    // name, so the states before and after it differ in bytes only).
-    const Files *match = nullptr;
-    bool named = false;
-    for (const Files &a : allowed) {
-        std::vector<std::string> want;
-        for (const auto &f : a) want.push_back(f.first);
-        if (want != keys) continue;
-        named = true;
-        std::string differs;
-        for (auto f = a.begin(); f != a.end() && differs.empty(); ++f) differs = Compare(f->first, f->second);
-        if (differs.empty()) {
-            match = &a;
-            break;
-        }
-        if (why.empty()) why = differs;
-    }
-    if (match == nullptr && named) return why;
-    if (match == nullptr) {
-        std::string wanted;
-        for (const Files &a : allowed) wanted += " " + KeysOf(a);
-        return "files " + KeysOf(keys) + ", expected one of" + wanted;
-    }
+    if (!ListFiles(sim_->Device(), &keys, &why)) return why;
+    const Files *match = Matching(allowed, keys, &why);
+    if (match == nullptr) return why;
     test::MediumView view(*sim_);
     why = view.Check(true);
     if (!why.empty()) {
@@ -309,7 +323,7 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
     return "";
 }
 
-std::string Runner::CheckWritable(const Files &state) {
+std::string Runner::CheckWritable(const std::vector<Files> &allowed, Files *found) {
     const std::vector<uint8_t> extra = Content(0xC0FFEE, static_cast<size_t>(sim_->Geo().blockSize) * 3 / 2);
     if (!CreateStep("ZZNEW.1", extra).Run()) return "creating a file afterwards failed (" + std::to_string(GetErrno()) + ")";
     if (FS_Rename("A:ZZNEW.1", "A:ZZNEW.2") != FS_OK) return "renaming afterwards failed";
@@ -317,14 +331,10 @@ std::string Runner::CheckWritable(const Files &state) {
     if (!why.empty()) return "afterwards: " + why;
     if (FS_Delete("A:ZZNEW.2") != FS_OK) return "deleting afterwards failed";
     std::vector<std::string> keys;
-    if (!ListFiles(&keys, &why)) return "afterwards: " + why;
-    std::vector<std::string> want;
-    for (const auto &f : state) want.push_back(f.first);
-    if (keys != want) return "afterwards files " + KeysOf(keys) + ", expected " + KeysOf(state);
-    for (const auto &f : state) {
-        why = Compare(f.first, f.second);
-        if (!why.empty()) return "afterwards: " + why;
-    }
+    if (!ListFiles(sim_->Device(), &keys, &why)) return "afterwards: " + why;
+    const Files *match = Matching(allowed, keys, &why);
+    if (match == nullptr) return "afterwards " + why;
+    if (found) *found = *match;
     test::MediumView view(*sim_);
     why = view.Check(true);
     return why.empty() ? "" : "afterwards, structure: " + why;
@@ -342,7 +352,12 @@ void Runner::Note(Outcome *out, const std::string &what) {
     else if (out->failures.size() == 12) out->failures.push_back("(more failures left out)");
 }
 
-Outcome Runner::Run(const Workload &workload, bool pairs) {
+Outcome Runner::Run(const Workload &workload, bool pairs) { return RunSweep(workload, pairs ? Sweep::Pairs : Sweep::Cuts); }
+
+Outcome Runner::RunFailures(const Workload &workload) { return RunSweep(workload, Sweep::Failures); }
+
+Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
+    const bool pairs = sweep == Sweep::Pairs;
     Outcome out;
     workload_ = &workload;
     g_listsLabel = !workload.setup.empty() && workload.setup.front().kind == Step::Label;
@@ -388,7 +403,8 @@ Outcome Runner::Run(const Workload &workload, bool pairs) {
         Files after = model;
         step.Apply(&after);
 
-        for (const Cut &cut : CutsOf(ops)) {
+        if (sweep == Sweep::Failures) FailEach(i, model, after, backToStart, &out);
+        for (const Cut &cut : sweep == Sweep::Failures ? std::vector<Cut>{} : CutsOf(ops)) {
             if (!Selected(i, cut.write)) continue;
             backToStart();
             const long violations = emu::FlashArray::TotalViolations();
@@ -401,7 +417,7 @@ Outcome Runner::Run(const Workload &workload, bool pairs) {
             const std::vector<Files> allowed = completed ? std::vector<Files>{after} : std::vector<Files>{model, after};
             Files found;
             std::string why = Check(allowed, format && !completed, &found);
-            if (why.empty()) why = CheckWritable(found);
+            if (why.empty()) why = CheckWritable({found});
             const long added = emu::FlashArray::TotalViolations() - violations;
             if (why.empty() && added != 0) why = std::to_string(added) + " flash-rule violation(s)";
             emu::FlashArray::ForgiveViolations(added);
@@ -434,7 +450,7 @@ Outcome Runner::Run(const Workload &workload, bool pairs) {
                 faults.Clear();
                 ++out.cuts;
                 why = Check(allowedAfter, format && !completed, &found);
-                if (why.empty()) why = CheckWritable(found);
+                if (why.empty()) why = CheckWritable({found});
                 const long added2 = emu::FlashArray::TotalViolations() - before2;
                 if (why.empty() && added2 != 0) why = std::to_string(added2) + " flash-rule violation(s)";
                 emu::FlashArray::ForgiveViolations(added2);
@@ -454,6 +470,59 @@ Outcome Runner::Run(const Workload &workload, bool pairs) {
         model = after;
     }
     return out;
+}
+
+void Runner::FailEach(size_t index, const Files &model, const Files &after, const std::function<void()> &backToStart,
+                      Outcome *out) {
+    // A status no layer of the library makes up, so that the one a step answers is the device's.
+    constexpr int16_t kFault = -77;
+    const Step &step = workload_->steps[index];
+    emu::FaultPlan &faults = sim_->Faults();
+    const emu::Op kinds[] = {emu::Op::Read, emu::Op::Program, emu::Op::Erase};
+    long seen[3] = {0, 0, 0};
+    backToStart();
+    step.Run();
+    for (int k = 0; k < 3; ++k) seen[k] = faults.Seen(kinds[k]);
+    for (int k = 0; k < 3; ++k) {
+        for (long nth = 1; nth <= seen[k]; ++nth) {
+            if (!Selected(index, nth)) continue;
+            for (const bool persistent : {false, true}) {
+                for (const bool changeFirst : {false, true}) {
+                    backToStart();
+                    const long violations = emu::FlashArray::TotalViolations();
+                    faults.FailNth(kinds[k], nth, kFault, persistent);
+                    int16_t status = FS_OK;
+                    const bool completed = step.Run(&status);
+                    faults.Clear();
+                    ++out->cuts;
+                    // A failed format may leave no volume to change.
+                    const bool mayBeUnformatted = step.kind == Step::Format && !completed;
+                    const std::vector<Files> allowed = completed ? std::vector<Files>{after} : std::vector<Files>{model, after};
+                    std::string why;
+                    if (!completed && status != kFault) why = "the step answered " + std::to_string(status);
+                    // Either the next change in the same session or the next mount comes first
+                    // and finishes what the failure left; the other must then find the same.
+                    Files found;
+                    if (changeFirst && !mayBeUnformatted) {
+                        if (why.empty()) why = CheckWritable(allowed, &found);
+                        if (why.empty()) why = Check({found}, false, &found);
+                    } else {
+                        if (why.empty()) why = Check(allowed, mayBeUnformatted, &found);
+                        if (why.empty()) why = CheckWritable({found});
+                    }
+                    const long added = emu::FlashArray::TotalViolations() - violations;
+                    if (why.empty() && added != 0) why = std::to_string(added) + " flash-rule violation(s)";
+                    emu::FlashArray::ForgiveViolations(added);
+                    if (!why.empty()) {
+                        const char *kind = k == 0 ? "read " : k == 1 ? "program " : "erase ";
+                        Note(out, "step " + std::to_string(index + 1) + " (" + step.Describe() + "), " + kind +
+                                      std::to_string(nth) + (persistent ? " failing from there on, " : " failing once, ") +
+                                      (changeFirst ? "then a change: " : "then a mount: ") + why);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace strata::powerloss

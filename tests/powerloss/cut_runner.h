@@ -10,9 +10,15 @@
 //     delete succeed afterwards and no program breaks the flash rule.
 // In the pairs mode a second cut falls on every program and erase of the recovery from the
 // first cut (the mount and the first write after it).
+//
+// The failure mode fails instead each read, program and erase of a step in turn with a device
+// status, once or from there on, with power kept: the step must succeed or answer that status,
+// and the checks above hold both for the next change made in the same session (once the device
+// works again) and after the next mount.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,8 +40,9 @@ struct Step {
     std::vector<uint8_t> bytes;     // Create
     size_t chunk = 0;               // Create: bytes per FS_WriteFileEx call (0: all at once)
 
-    // Runs the step through the exports on device A; true when every call succeeded.
-    bool Run() const;
+    // Runs the step through the exports on device A; true when every call succeeded. status,
+    // when given, receives the status of the first call that failed (-1 when none did).
+    bool Run(int16_t *status = nullptr) const;
     // What the step does to the stored files when it completes.
     void Apply(Files *files) const;
     std::string Describe() const;
@@ -65,7 +72,7 @@ struct Workload {
 };
 
 struct Outcome {
-    long cuts = 0;                      // cut runs made
+    long cuts = 0;                      // runs made, each with one cut (or failure) or a pair
     std::vector<std::string> failures;  // what broke the guarantee, with the cut that caused it
 };
 
@@ -77,6 +84,9 @@ public:
     // Formats, runs the setup, then cuts every program and erase of every step. With pairs, each
     // first cut is followed by a second cut at every program and erase of the recovery.
     Outcome Run(const Workload &workload, bool pairs = false);
+    // Formats, runs the setup, then fails every read, program and erase of every step, once and
+    // from there on (see above).
+    Outcome RunFailures(const Workload &workload);
 
     emu::SimDevice &Sim() { return *sim_; }
 
@@ -100,7 +110,14 @@ private:
     int16_t PowerUp();
     // Checks the medium against the allowed states; empty when it holds, else what is wrong.
     std::string Check(const std::vector<Files> &allowed, bool mayBeUnformatted, Files *found);
-    std::string CheckWritable(const Files &state);
+    // Creates, renames, reads back and deletes a file, then checks that the volume holds one of
+    // the allowed states (found receives it, when given) and its structure is sound.
+    std::string CheckWritable(const std::vector<Files> &allowed, Files *found = nullptr);
+    enum class Sweep { Cuts, Pairs, Failures };
+    Outcome RunSweep(const Workload &workload, Sweep sweep);
+    // The failure runs of one step: model is the state before it, after the state after it.
+    void FailEach(size_t index, const Files &model, const Files &after, const std::function<void()> &backToStart,
+                  Outcome *out);
     std::string Describe(size_t step, const Cut &cut, const std::string &prefix = "") const;
     void Note(Outcome *out, const std::string &what);
     bool Selected(size_t step, long write) const;

@@ -1,7 +1,7 @@
-// Power cut at every program and erase of each workload, on the 1 MiB and 2 MiB flash
-// cartridges, a 16 MiB card image, a PEROM cartridge and a 1.44 MB floppy. The pairs of cuts
-// (a second cut at every program and erase of the recovery from the first) for compaction and
-// header rotation run only when STRATA_POWERLOSS_PAIRS is set to 1.
+// Power cut at every program and erase of each workload, and a failed read, program or erase at
+// each of them, on the 1 MiB and 2 MiB flash cartridges, a 16 MiB card image, a PEROM cartridge
+// and a 1.44 MB floppy. The pairs of cuts (a second cut at every program and erase of the
+// recovery from the first) run only when STRATA_POWERLOSS_PAIRS is set to 1.
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -148,11 +148,14 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Medium>> &in
     return std::string(kWorkloads[std::get<0>(info.param)].name) + "_" + strata::emu::NameOf(std::get<1>(info.param));
 }
 
-void RunCase(const std::tuple<int, Medium> &param, bool pairs) {
+enum class Mode { Cuts, Pairs, Failures };
+
+void RunCase(const std::tuple<int, Medium> &param, Mode mode) {
     const Named &n = kWorkloads[std::get<0>(param)];
     const Medium m = std::get<1>(param);
     Runner runner(m);
-    const Outcome out = runner.Run(n.make(strata::emu::GeometryOf(m)), pairs);
+    const Workload w = n.make(strata::emu::GeometryOf(m));
+    const Outcome out = mode == Mode::Failures ? runner.RunFailures(w) : runner.Run(w, mode == Mode::Pairs);
     EXPECT_GT(out.cuts, 0);
     std::string report;
     for (const std::string &f : out.failures) report += "\n  " + f;
@@ -161,16 +164,21 @@ void RunCase(const std::tuple<int, Medium> &param, bool pairs) {
 
 class EveryCut : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 class PairsOfCuts : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
+class EveryFailure : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 
 }  // namespace
 
-TEST_P(EveryCut, KeepsEveryCommittedFile) { RunCase(GetParam(), false); }
+TEST_P(EveryCut, KeepsEveryCommittedFile) { RunCase(GetParam(), Mode::Cuts); }
+
+// A failed read, program or erase at each point of each step, once or from there on.
+TEST_P(EveryFailure, KeepsEveryCommittedFile) { RunCase(GetParam(), Mode::Failures); }
 
 TEST_P(PairsOfCuts, KeepEveryCommittedFile) {
     const char *env = std::getenv("STRATA_POWERLOSS_PAIRS");
     if (env == nullptr || std::string(env) != "1") GTEST_SKIP() << "set STRATA_POWERLOSS_PAIRS=1 to cut twice";
-    RunCase(GetParam(), true);
+    RunCase(GetParam(), Mode::Pairs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, EveryCut, ::testing::ValuesIn(Cases(false)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Workloads, PairsOfCuts, ::testing::ValuesIn(Cases(true)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Workloads, EveryFailure, ::testing::ValuesIn(Cases(false)), CaseName);

@@ -3,8 +3,8 @@
 // cannot both fit; a rename onto a file in the same and in another directory block, a change of
 // case, a rename to a free name; the label) on the 1.44 MB floppy, two PEROM cartridges, the 1 MiB
 // and 2 MiB flash cartridges and the 16 MiB card: the changed file holds its old bytes or its new
-// ones, no other file changes and no block leaks. The pairs of cuts run only when
-// STRATA_POWERLOSS_PAIRS is set to 1.
+// ones, no other file changes and no block leaks; the same with a failed read, program or erase
+// in place of the cut. The pairs of cuts run only when STRATA_POWERLOSS_PAIRS is set to 1.
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -88,10 +88,13 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Medium>> &in
     return std::string(kWorkloads[std::get<0>(info.param)].name) + "_" + strata::emu::NameOf(std::get<1>(info.param));
 }
 
-void RunCase(const std::tuple<int, Medium> &param, bool pairs) {
+enum class Mode { Cuts, Pairs, Failures };
+
+void RunCase(const std::tuple<int, Medium> &param, Mode mode) {
     const Medium m = std::get<1>(param);
     Runner runner(m);
-    const Outcome out = runner.Run(kWorkloads[std::get<0>(param)].make(strata::emu::GeometryOf(m)), pairs);
+    const Workload w = kWorkloads[std::get<0>(param)].make(strata::emu::GeometryOf(m));
+    const Outcome out = mode == Mode::Failures ? runner.RunFailures(w) : runner.Run(w, mode == Mode::Pairs);
     EXPECT_GT(out.cuts, 0);
     std::string report;
     for (const std::string &f : out.failures) report += "\n  " + f;
@@ -100,16 +103,21 @@ void RunCase(const std::tuple<int, Medium> &param, bool pairs) {
 
 class ToolCommitCut : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 class ToolCommitPairs : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
+class ToolCommitFailure : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 
 }  // namespace
 
-TEST_P(ToolCommitCut, LeavesTheStateBeforeOrAfter) { RunCase(GetParam(), false); }
+TEST_P(ToolCommitCut, LeavesTheStateBeforeOrAfter) { RunCase(GetParam(), Mode::Cuts); }
+
+// A failed read, program or erase at each point of each change, once or from there on.
+TEST_P(ToolCommitFailure, LeavesTheStateBeforeOrAfter) { RunCase(GetParam(), Mode::Failures); }
 
 TEST_P(ToolCommitPairs, LeaveTheStateBeforeOrAfter) {
     const char *env = std::getenv("STRATA_POWERLOSS_PAIRS");
     if (env == nullptr || std::string(env) != "1") GTEST_SKIP() << "set STRATA_POWERLOSS_PAIRS=1 to cut twice";
-    RunCase(GetParam(), true);
+    RunCase(GetParam(), Mode::Pairs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitCut, ::testing::ValuesIn(Cases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitPairs, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitFailure, ::testing::ValuesIn(Cases()), CaseName);

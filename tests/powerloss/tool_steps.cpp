@@ -34,18 +34,19 @@ void EraseFile(Files *files, const std::string &key) {
     for (auto it = files->begin(); it != files->end();) it = SameFile(it->first, key) ? files->erase(it) : std::next(it);
 }
 
-// The descriptor of the stored file of exactly that name and number on the current device.
-bool DescrOf(const std::string &key, FS_FileDescr *fd) {
+// The descriptor of the stored file of exactly that name and number on device A: -1, -4, or
+// the failure of the listing.
+int16_t DescrOf(const std::string &key, FS_FileDescr *fd) {
     std::string name8;
     int16_t number = 0;
     Split(key, &name8, &number);
     FS_Dir dir;
     std::memset(&dir, 0, sizeof dir);
-    if (FS_OpenDir(DeviceA(), &dir) != FS_OK) return false;
-    while (FS_ReadDir(&dir) == FS_OK)
+    FS_ErrorCode rc = FS_OpenDir(DeviceA(), &dir);
+    while (rc == FS_OK && (rc = FS_ReadDir(&dir)) == FS_OK)
         if (dir.entry->number == number && std::memcmp(dir.entry->name, name8.data(), 8) == 0)
-            return FD_GetCurrFileDescr(&dir, fd) == FS_OK;
-    return false;
+            return FD_GetCurrFileDescr(&dir, fd);
+    return rc;
 }
 
 // OpenReplace, the bytes, CloseW: the first failure, or -1.
@@ -66,20 +67,24 @@ int16_t Replace(const Step &s) {
 std::string LabelKey(const char label[8]) { return std::string("\x01label ") + std::string(label, 8); }
 bool IsLabelKey(const std::string &key) { return !key.empty() && key[0] == '\x01'; }
 
-bool RunToolStep(const Step &s) {
+int16_t RunToolStep(const Step &s) {
     switch (s.kind) {
-        case Step::Replace: return Replace(s) == FS_OK;
-        case Step::ReplaceRefused: return Replace(s) == FS_ERR_MEDIUM_FULL;
+        case Step::Replace: return Replace(s);
+        case Step::ReplaceRefused: {
+            const int16_t rc = Replace(s);
+            return rc == FS_ERR_MEDIUM_FULL ? FS_OK : rc == FS_OK ? 1 : rc;
+        }
         case Step::RenameOver: {
             FS_FileDescr fd;
-            if (!DescrOf(s.name, &fd)) return false;
+            const int16_t found = DescrOf(s.name, &fd);
+            if (found != FS_OK) return found;
             std::string name8;
             int16_t number = 0;
             Split(s.newName, &name8, &number);
-            return RenameReplace(&fd, name8.c_str(), number) == FS_OK;
+            return RenameReplace(&fd, name8.c_str(), number);
         }
-        case Step::Label: return SetLabel(DeviceA(), test::Name8(s.name).c_str()) == FS_OK;
-        default: return false;
+        case Step::Label: return SetLabel(DeviceA(), test::Name8(s.name).c_str());
+        default: return FS_ERR_NULL_ARG;
     }
 }
 

@@ -8,7 +8,9 @@
 
 namespace strata::powerloss {
 
-bool RunToolStep(const Step &step);
+// -1 when the step did what it should (a refused replace: answered -3), else the first status
+// that failed (1 for a refused replace that was stored).
+int16_t RunToolStep(const Step &step);
 void ApplyToolStep(const Step &step, Files *files);
 std::string DescribeToolStep(const Step &step);
 

@@ -1,5 +1,6 @@
 #include "commits.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +27,8 @@ bool Refused(const std::string &what, int rc, int &status) {
 
 }  // namespace
 
-bool StoreCopy(FS_Device *dev, const MountName &name, const PendingCopy &copy, FS_FileDescr &stored, int &status) {
+bool StoreCopy(FS_Device *dev, const MountName &name, const PendingCopy &copy, FS_FileDescr &stored, int &status,
+               const std::function<void()> &settle) {
     char bytes[8];
     StoredBytes(name, bytes);
     const int16_t h = strata::OpenReplace(dev, bytes, static_cast<int16_t>(name.stored.number));
@@ -35,9 +37,20 @@ bool StoreCopy(FS_Device *dev, const MountName &name, const PendingCopy &copy, F
     const int located = FD_GetFileDescr(h, &stored);
     GetErrno();  // nothing pending from before: only this file's writes may discard it
     int failedWrite = FS_OK;
+    constexpr size_t kSettle = 1024 * 1024;
+    size_t unsettled = 0;
     const int rc = copy.ForEach([&](const uint8_t *p, size_t n) {
-        failedWrite = FS_WriteFileEx(h, p, static_cast<uint32_t>(n));
-        return failedWrite == FS_OK ? 0 : 1;
+        for (size_t at = 0; at < n;) {
+            const size_t run = std::min(n - at, kSettle);
+            failedWrite = FS_WriteFileEx(h, p + at, static_cast<uint32_t>(run));
+            if (failedWrite != FS_OK) return 1;
+            at += run;
+            if ((unsettled += run) >= kSettle) {
+                settle();
+                unsettled = 0;
+            }
+        }
+        return 0;
     });
     if (failedWrite != FS_OK) {
         FS_CloseW(h);  // discards the new chain: the old file stays

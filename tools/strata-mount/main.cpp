@@ -17,7 +17,7 @@
 #include "fuse_bridge.h"
 #include "image_watch.h"
 #include "mount_options.h"
-#include "mounted_check.h"
+#include "startup_check.h"
 #include "volume.h"
 
 namespace strata_mount {
@@ -50,12 +50,9 @@ std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const st
     auto session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, !readOnly, false, o.wait});
     session->RequireVolume();
     if (readOnly || o.force) return session;
-    try {
-        strata_img::RequireConsistent(*session);
-        return session;
-    } catch (const strata_img::Failure &f) {
-        Log(std::string(f.what()) + "; mounted read-only");
-    }
+    const std::string refusal = CheckForWriting(*session);
+    if (refusal.empty()) return session;
+    Log(refusal + "; mounted read-only");
     readOnly = true;
     session.reset();  // gives the lock back before it is taken again, shared
     session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, false, false, o.wait});

@@ -36,12 +36,13 @@ int StoredReads::Open(const std::string &key, FS_FileDescr descr) {
 }
 
 int StoredReads::Skip(uint64_t n) {
-    while (n > 0) {
+    for (uint64_t done = 0; n > 0;) {
         const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(n, kScratch));
         const int rc = FS_ReadFileEx(handle_, Scratch(), step);
         if (rc != FS_OK) return rc;
         n -= step;
         pos_ += step;
+        if ((done += step) % (1024 * 1024) == 0 && settle_) settle_();
     }
     return FS_OK;
 }

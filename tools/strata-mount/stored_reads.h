@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <strata/strata.h>
@@ -13,6 +14,9 @@ namespace strata_mount {
 
 class StoredReads {
  public:
+    // settle: called after every mebibyte a long read (a skip, a measure) goes through, so that
+    // the caller can give back the pages of the medium it read.
+    explicit StoredReads(std::function<void()> settle) : settle_(std::move(settle)) {}
     ~StoredReads() { Close(); }
 
     // Opens the file descr names (its chain checked) unless it is the one open: 0, or the library
@@ -33,6 +37,7 @@ class StoredReads {
     // Reads and drops n bytes: -1, or the failing status.
     int Skip(uint64_t n);
 
+    std::function<void()> settle_;
     std::string key_;
     int16_t handle_ = -1;
     uint64_t pos_ = 0;

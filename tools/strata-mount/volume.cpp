@@ -30,7 +30,8 @@ Volume::Volume(strata_img::Session &session, bool readOnly)
       readOnly_(readOnly),
       blockSize_(session.device()->blockSize),
       mounted_(Now()),
-      watch_(session.path(), session.kind().bytes) {}
+      watch_(session.path(), session.kind().bytes),
+      reads_([this] { Drop(); }) {}
 
 // ---- the directory -------------------------------------------------------------------------
 
@@ -83,6 +84,7 @@ int Volume::Find(const std::string &shown, MountName &name, Stored *&stored, std
 
 int64_t Volume::SizeOf(Stored &stored) {
     if (stored.size != -1) return stored.size;
+    Touch(static_cast<uint64_t>(stored.blocks) * static_cast<uint64_t>(blockSize_));
     const int64_t bytes = reads_.Measure(stored.descr, stored.blocks, blockSize_ - 2);
     if (bytes < 0) {
         const int rc = static_cast<int>(bytes);
@@ -161,7 +163,8 @@ int Volume::Store(Content &c) {
     if (const int rc = Directory(); rc != 0) return rc;
     FS_FileDescr descr{};
     int status = FS_OK;
-    if (!StoreCopy(session_.device(), c.name, c.copy, descr, status)) return Failed(status);
+    Touch(c.copy.size());
+    if (!StoreCopy(session_.device(), c.name, c.copy, descr, status, [this] { Drop(); })) return Failed(status);
     c.dirty = false;
     const uint64_t size = c.copy.size();
     stored_[c.name.key] = Stored{c.name, descr, static_cast<int>(BlocksFor(size)), static_cast<int64_t>(size)};
@@ -200,6 +203,7 @@ int Volume::Load(const MountName &name, bool empty, std::shared_ptr<Content> &ou
             }
             if (const int rc = content->copy.Write(at, run.data(), static_cast<size_t>(n)); rc != 0) return rc;
             at += static_cast<uint64_t>(n);
+            if (at % (1024 * 1024) == 0) Drop();
         }
     }
     contents_[name.key] = content;
@@ -302,6 +306,7 @@ int Volume::Open(const std::string &shown, bool write, bool truncate, bool appen
     if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
     if (!write && !content) {
         // Read from the medium as asked; the chain is checked now, so damage is told at open.
+        Touch(static_cast<uint64_t>(stored->blocks) * static_cast<uint64_t>(blockSize_));
         if (const int rc = reads_.Open(name.key, stored->descr); rc != 0) {
             Log(shown + ": damaged: " + strata_img::StatusText(rc));
             return -StatusErrno(rc);
@@ -358,6 +363,7 @@ int Volume::Read(uint64_t handle, char *buffer, size_t size, uint64_t offset) {
     if (s == stored_.end()) return -EIO;
     const int64_t bytes = SizeOf(s->second);
     if (bytes < 0) return static_cast<int>(bytes);
+    Touch(size);
     const long n = reads_.Read(h->key, s->second.descr, static_cast<uint64_t>(bytes), offset, buffer, size);
     if (n < 0) {
         Log(s->second.name.shown + ": damaged: reading fails at byte " + std::to_string(offset) + ": " +

@@ -46,6 +46,7 @@ class Volume {
  public:
     // Bytes all pending copies may hold in memory together; beyond, they go to temporary files.
     static constexpr size_t kMemoryBound = 4 * 1024 * 1024;
+    static constexpr uint64_t kSettleBytes = 1024 * 1024;
 
     // session: mounted (RequireVolume passed); readOnly: every change is refused with EROFS.
     Volume(strata_img::Session &session, bool readOnly);
@@ -91,8 +92,11 @@ class Volume {
     // stored (they are not stored now); their number.
     int Unfinished();
 
-    // After each request: gives back the pages of the image the request read.
-    void Settle() { session_.DropResident(); }
+    // After each request: gives back the pages of the image read since the last time, once they
+    // come to a mebibyte (the directory and map, which every commit reads, may stay).
+    void Settle() {
+        if (touched_ >= kSettleBytes) Drop();
+    }
 
  private:
     // A file's pending copy, shared by every handle open on that file.
@@ -151,6 +155,12 @@ class Volume {
     // The change rc failed: the directory is read again before it is used.
     int Failed(int rc);
     timespec TimeOf(const std::string &key) const;
+    // Counts bytes of the medium a request goes through (a chain checked, a file read or stored).
+    void Touch(uint64_t bytes) { touched_ += bytes; }
+    void Drop() {
+        session_.DropResident();
+        touched_ = 0;
+    }
 
     strata_img::Session &session_;
     bool readOnly_;
@@ -163,6 +173,7 @@ class Volume {
     KernelNotices notices_;
     bool known_ = false;     // stored_ holds the directory
     int freeBlocks_ = -1;    // as strata-img counts them; -1 until needed after a change
+    uint64_t touched_ = 0;   // see Touch()
     // Everything by key (MountName::key).
     std::map<std::string, Stored> stored_;
     std::map<std::string, std::shared_ptr<Content>> contents_;
