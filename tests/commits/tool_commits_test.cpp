@@ -97,7 +97,7 @@ TEST_P(EveryMedium, ADiscardWhoseChainCannotBeReadCommitsNothing) {
         ASSERT_GE(h, 0);
         EXPECT_EQ(FS_WriteFileEx(h, old.data(), static_cast<uint32_t>(old.size())), FS_ERR_MEDIUM_FULL);
         rig.Sim().Faults().FailNth(emu::Op::Read, 2, FS_ERR_DEVICE_IO);
-        FS_CloseW(h);
+        EXPECT_EQ(FS_CloseW(h), FS_ERR_DEVICE_IO);
         rig.Sim().Faults().Clear();
         EXPECT_EQ(rig.View().Check(true), "");
         Bytes back;
