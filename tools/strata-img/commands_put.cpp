@@ -86,9 +86,6 @@ uint64_t BlocksFor(uint64_t bytes, int blockSize) {
     return bytes == 0 ? 1 : (bytes + payload - 1) / payload;
 }
 
-// Blocks a new file can take: the figure every command shows.
-int FreeBlocks(const Session &s) { return ReadSpace(s).freeBlocks; }
-
 std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
     return "needs " + Counted(needBytes, "byte") + ", " +
            Counted(freeBlocks * static_cast<uint64_t>(blockSize - 2), "byte") + " free";
@@ -171,7 +168,8 @@ void CheckSpace(const Job *first, size_t count, int blockSize, const Session &s)
     }();
     int newFiles = 0;
     for (const Job *j : jobs) newFiles += j->replaced ? 0 : 1;
-    const int freeEntries = ReadVolumeFacts(s).freeEntries;
+    const VolumeFacts facts = ReadVolumeFacts(s);
+    const int freeEntries = facts.freeEntries;
     if (newFiles > freeEntries) {
         const std::string need = newFiles == 1 ? "a new file needs a directory entry"
                                                : std::to_string(newFiles) + " new files need as many directory entries";
@@ -188,7 +186,7 @@ void CheckSpace(const Job *first, size_t count, int blockSize, const Session &s)
         need += BlocksFor(*j->size(), blockSize);
         needBytes += *j->size();
     }
-    const uint64_t available = static_cast<uint64_t>(FreeBlocks(s));
+    const uint64_t available = static_cast<uint64_t>(facts.freeBlocks);
     if (need <= available) return;
     const std::string what =
         jobs.size() > 1 ? "these files" : jobs[0]->local == "-" ? std::string("standard input") : Echoed(jobs[0]->local);

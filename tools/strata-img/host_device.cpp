@@ -252,14 +252,7 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
     if (writable_ && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
     const uint8_t *old = image_ + at;
     if (erase && std::memcmp(old, data, static_cast<size_t>(length)) == 0) return FS_OK;  // erased already: nothing to write
-    // A block proven erased needs no second look at its old bytes: any program onto it only
-    // clears bits.
-    bool provenErased = false;
-    if (!erase && block >= 0 && static_cast<size_t>(block) < erased_.size() && erased_[static_cast<size_t>(block)]) {
-        erased_[static_cast<size_t>(block)] = false;
-        provenErased = true;
-    }
-    if (!erase && !provenErased && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
+    if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
             violation_ = "the library programmed block " + std::to_string(block) + " of " + path_ +
                          ", setting bits that flash can only set by an erase; the block was left as it was";
@@ -285,12 +278,6 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
     if (!joins) pendingStart_ = at;
     pendingEnd_ = at + length;
     return FS_OK;
-}
-
-void HostDevice::TrustErased(const std::vector<bool> &blocks) {
-    if (!writable_ || bound_.device.layout == nullptr) return;
-    erased_ = blocks;
-    erased_.resize(std::min<size_t>(erased_.size(), static_cast<size_t>(bound_.device.blockCount)));
 }
 
 // Flash kinds are erased whole, as their drivers do before a format; the others need nothing.
