@@ -42,19 +42,25 @@ int16_t CodeOf(Medium m) {
 // image is zeroed.
 uint8_t BlankByte(Medium m) { return m == Medium::Floppy ? 0x00 : 0xFF; }
 
-// True when programming data over old only clears bits. Branch-free over the block, a word at a
-// time, so that the check costs little beside the copy.
+// True when programming data over old only clears bits. Every program of a flash kind is checked
+// so (a free block is not known to be erased), so it runs branch-free over the block, 64 bytes at
+// a time in vectors of 16 (the compiler's own vector type: plain words where the target has no
+// vector unit): it costs little beside the copy.
 bool OnlyClearsBits(const uint8_t *old, const uint8_t *data, uint64_t length) {
-    uint64_t set = 0;
+    typedef uint64_t Vector __attribute__((vector_size(16)));
+    Vector set = {0, 0};
     uint64_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t o, d;
-        std::memcpy(&o, old + i, sizeof o);
-        std::memcpy(&d, data + i, sizeof d);
-        set |= d & ~o;
+    for (; i + 64 <= length; i += 64) {
+        for (int k = 0; k < 64; k += 16) {
+            Vector o, d;
+            std::memcpy(&o, old + i + k, sizeof o);
+            std::memcpy(&d, data + i + k, sizeof d);
+            set |= d & ~o;
+        }
     }
-    for (; i < length; ++i) set |= static_cast<uint8_t>(data[i] & ~old[i]);
-    return set == 0;
+    uint64_t any = set[0] | set[1];
+    for (; i < length; ++i) any |= static_cast<uint8_t>(data[i] & ~old[i]);
+    return any == 0;
 }
 
 std::string Errno() { return std::strerror(errno); }

@@ -31,6 +31,11 @@ Space SpaceFor(const Geometry &g, int inUse) {
     return strata::check::SpaceOf(m.view().device(), inUse);
 }
 
+int FileEntriesFor(const Geometry &g) {
+    KindMedium m(MediumBytes(), g);
+    return strata::check::FileEntries(m.view().device());
+}
+
 HeaderGroups FindHeaderGroups(MediumBytes medium, const Geometry &g) {
     KindMedium m(medium, g);
     return strata::check::FindHeaderGroups(m.view());

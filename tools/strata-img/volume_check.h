@@ -45,6 +45,9 @@ class KindMedium {
 // strata::check::SpaceOf).
 Space SpaceFor(const Geometry &g, int inUse);
 
+// Directory entries a volume of geometry g holds for files (see strata::check::FileEntries).
+int FileEntriesFor(const Geometry &g);
+
 // Flash: the header groups that read current (see strata::check::FindHeaderGroups).
 HeaderGroups FindHeaderGroups(MediumBytes medium, const Geometry &g);
 
