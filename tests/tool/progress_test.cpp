@@ -63,13 +63,21 @@ TEST(Progress, ShownOnATerminalForLongWorkOnly) {
     EXPECT_FALSE(HasBar(piped.output)) << piped.output;
     EXPECT_EQ(piped.output.find('\r'), std::string::npos);
 
-    for (const char *args : {"put -f c.img big.bin BIG.1", "get c.img BIG.1 out.bin"}) {
+    for (const char *args : {"put c.img big.bin BIG.1", "get c.img BIG.1 out.bin"}) {
+        // A replaced file goes only once its new copy is stored: there is no room for two here.
+        const bool put = std::string(args).rfind("put", 0) == 0;
+        if (put) {
+            ASSERT_EQ(RunTool({"rm", "c.img", "BIG.1"}, s.dir()).status, 0);
+        }
         Timed t = RunOn(s.dir(), args, true);
         ASSERT_EQ(t.status, 0) << args << ": " << t.output;
         if (t.seconds > 0.75) {
             EXPECT_TRUE(HasBar(t.output)) << args << " took " << t.seconds << " s:\n" << t.output;
         } else if (t.seconds < 0.45) {
             EXPECT_FALSE(HasBar(t.output)) << args << " took " << t.seconds << " s";
+        }
+        if (put) {
+            ASSERT_EQ(RunTool({"rm", "c.img", "BIG.1"}, s.dir()).status, 0);
         }
         Timed p = RunOn(s.dir(), std::string(args) + " -f", false);
         EXPECT_FALSE(HasBar(p.output)) << args << ":\n" << p.output;
@@ -98,7 +106,8 @@ TEST(Progress, EveryLongCommandHasItsBarAndAPipeOfUnknownLengthACount) {
     };
     const std::vector<Case> cases = {
         {"put f.img big.bin BIG.1", "", "writing BIG.001 [", true},
-        {"put f.img - PIPE.1", "cat big.bin", "writing PIPE.001 ", false},
+        // A pipe is read whole first (counted), then written (a share).
+        {"put f.img - PIPE.1", "cat big.bin", "reading standard input ", true},
         {"get f.img OLD.1 out.bin", "", "reading OLD.001 [", true},
         {"mer import f.img " + std::string(STRATA_EXAMPLES) + "/waypoints.csv W.1", "", "importing W.1 [", true},
         {"repair d.img", "", "repairing [", true},
