@@ -14,6 +14,7 @@
 #endif
 
 #include "errors.h"
+#include "fs/volume_reading.h"
 #include "platform.h"
 
 namespace strata_img {
@@ -305,8 +306,10 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
     if (h.kind_.medium != Medium::Floppy) return FS_OK;
     uint8_t block0[16];
     h.Read(0, sizeof block0, block0);
-    if (std::memcmp(block0 + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
-    return block0[14] >= 2 ? FS_ERR_VERSION : FS_OK;
+    strata::VolumeHeader header;
+    strata::DecodeVolumeHeader(block0, &header);
+    if (!header.signature) return FS_ERR_NOT_FORMATTED;
+    return strata::VersionReadable(header.version) ? FS_OK : FS_ERR_VERSION;
 }
 
 bool HostDevice::WritePending() {
