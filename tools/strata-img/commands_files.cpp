@@ -80,7 +80,7 @@ void RunLs(const LsArgs &a, const Output &out) {
     std::optional<FileSelection> selection;
     if (!a.patterns.empty()) selection.emplace(a.patterns);
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     const std::vector<StoredEntry> entries = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
     if (selection && entries.empty()) throw Failure("no stored file to list");
     if (a.bare) {
@@ -202,7 +202,7 @@ void RunGet(const GetArgs &a, const Output &out) {
         throw UsageError(Echoed(destination) + ": not a folder; several stored files are copied into a folder");
     }
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     const std::vector<StoredEntry> files = selection ? selection->Resolve(s.device()) : StoredEntries(s.device());
     int failed = selection ? selection->missing() : 0;
     std::set<std::string> written;
@@ -255,7 +255,7 @@ struct CatArgs {
 void RunCat(const CatArgs &a) {
     FileSelection selection(a.names);
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     const std::vector<StoredEntry> files = selection.Resolve(s.device());
     std::cout.flush();
     int failed = selection.missing();
@@ -278,7 +278,7 @@ struct RmArgs {
 void RunRm(const RmArgs &a, const Output &out) {
     FileSelection selection(a.names);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
-    s.RequireVolume();
+    RequireVolume(s);
     RequireConsistent(s);
     int failed = 0;
     size_t asked = 0;
@@ -328,7 +328,7 @@ void RunMv(const MvArgs &a, const Output &out) {
     const StoredName from = ParseStoredName(a.from, false);
     const StoredName to = ParseStoredName(a.to, true);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
-    s.RequireVolume();
+    RequireVolume(s);
     RequireConsistent(s);
     ChangeImage(s, [&] {
         const std::optional<StoredEntry> source = FindStored(s.device(), from);

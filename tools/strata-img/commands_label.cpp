@@ -47,7 +47,7 @@ void CommitLabel(const Session &s, const std::string &label) {
 
 void ShowLabel(const LabelArgs &a, const Output &out) {
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     const VolumeFacts f = ReadVolumeFacts(s);
     if (out.json) {
         json j = {{"image", s.path()}, {"kind", s.kind().name}};
@@ -64,7 +64,7 @@ void SetLabel(const LabelArgs &a, const Output &out) {
     const std::string label = a.clear ? "" : Trimmed(a.label);
     CheckLabel(label);
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
-    s.RequireVolume();
+    RequireVolume(s);
     RequireConsistent(s);
     const std::string was = ReadVolumeFacts(s).label;
     if (was == label) {

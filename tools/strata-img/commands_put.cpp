@@ -243,7 +243,7 @@ void RunPut(const PutArgs &a, const Output &out) {
     for (Job &j : jobs) j.reader = std::make_unique<LocalReader>(j.local);
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
-    s.RequireVolume();
+    RequireVolume(s);
     RequireConsistent(s);
     const int blockBytes = SpaceFor(s.kind().geometry, 0).blockBytes;
     Settle(jobs, StoredEntries(s.device()), a.replace);

@@ -83,7 +83,7 @@ void RunExport(const RecordKind &k, const ExportArgs &a) {
     const StoredName name = ParseStoredName(a.name, false);
     const std::string format = ChooseFormat(a.format, a.output, false);
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     StoredReader r(s.device(), name);
     int16_t code1 = 0, code2 = 0;
     LoadStartStructure info{};
@@ -243,7 +243,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     }
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
-    s.RequireVolume();
+    RequireVolume(s);
     RequireConsistent(s);
     ChangeImage(s, [&] {
         StoreFile(s.device(), stored, a.replace, Echoed(a.name), [&](StoredWriter &w) {

@@ -10,6 +10,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "file_names.h"
+#include "mounted_check.h"
 #include "status_words.h"
 #include "stored_files.h"
 
@@ -53,7 +54,7 @@ json TagValue(const FS_Tag &t, const FS_TagInfo &info) {
 void RunDump(const DumpArgs &a, const Output &out) {
     const StoredName name = ParseStoredName(a.name, false);
     Session s(ReadingOptions(a.image.image, a.image.kind, a.image.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     // The header section carries the kind and the version; the stream reader checks the
     // version against what it reads but does not tell it, so the four header tags are read first.
     int kind = -1, version = -1;

@@ -10,6 +10,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "file_names.h"
+#include "mounted_check.h"
 #include "progress.h"
 #include "status_words.h"
 #include "volume_facts.h"
@@ -168,7 +169,7 @@ void RunInfo(const ImageOptions &a, const Output &out) {
 
 void RunDf(const ImageOptions &a, const Output &out) {
     Session s(ReadingOptions(a.image, a.kind, a.wait));
-    s.RequireVolume();
+    RequireVolume(s);
     const VolumeFacts f = ReadVolumeFacts(s);
     if (out.json) {
         const json j = {{"image", s.path()},          {"kind", s.kind().name},        {"blockSize", f.blockSize},

@@ -13,7 +13,6 @@
 #include "errors.h"
 #include "file_names.h"
 #include "platform.h"
-#include "refused_groups.h"
 #include "status_words.h"
 
 namespace strata_img {
@@ -241,25 +240,9 @@ int Session::Remount() {
     return mount_;
 }
 
-void Session::RequireVolume() const {
-    if (mount_ == FS_OK) return;
-    // What the file holds tells the message.
-    const std::vector<uint8_t> file = real_    ? real_->before()
-                                      : fresh_ ? std::vector<uint8_t>{}
-                                               : ReadAll(lock_->fd(), lock_->Size(), path_);
-    if (mount_ == FS_ERR_NOT_FORMATTED && IsBlank(file)) {
-        throw Failure(path_ + ": " + StatusText(mount_) + "; format it with: strata-img format " + path_ +
-                      " --kind " + kind_->name);
-    }
-    if (const std::optional<RefusedGroups> refused = FindRefusedGroups(*this)) {
-        throw Failure(path_ + ": the library refuses the volume: the header groups at " + refused->Blocks() +
-                      " read current; strata-img check " + path_ + " lists them, and strata-img repair " + path_ +
-                      " --keep-group BLOCK keeps one");
-    }
-    const std::string foreign = DescribeForeign(file);
-    if (!foreign.empty()) throw Failure(path_ + " holds data that is not a Strata volume (" + foreign + ")");
-    throw Failure(path_ + ": cannot mount the volume: " + StatusText(mount_) + "; strata-img check " + path_ +
-                  " tells what it holds");
+std::vector<uint8_t> Session::FileBytes() const {
+    if (real_) return real_->before();
+    return fresh_ ? std::vector<uint8_t>{} : ReadAll(lock_->fd(), lock_->Size(), path_);
 }
 
 void Session::Save() {

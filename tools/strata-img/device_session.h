@@ -99,8 +99,9 @@ class Session {
     // Mounts the volume again, after a change made below the library (repair's choice of the
     // header group to keep); the status, as mountStatus() gives it from now on.
     int Remount();
-    // Throws a Failure unless the volume mounted (an unformatted or refused medium).
-    void RequireVolume() const;
+    // The image's bytes as the file holds them now (a drive's as first read); empty for an image
+    // that was fresh. What tells why a volume did not mount.
+    std::vector<uint8_t> FileBytes() const;
     // Makes the image file hold what the library left and syncs it: the host device's pending
     // writes; through the reader, a card's image written back in place (the other kinds are
     // written through already). Throws a Failure when the file could not be written, or when

@@ -6,6 +6,8 @@
 #include "errors.h"
 #include "file_names.h"
 #include "force_flag.h"
+#include "refused_groups.h"
+#include "status_words.h"
 
 namespace strata_img {
 
@@ -15,6 +17,27 @@ int MountedHeader(const Session &session) {
     const int header = dir.headerBlock;
     FS_CloseDir(&dir);
     return header;
+}
+
+void RequireVolume(const Session &s) {
+    const int mount = s.mountStatus();
+    if (mount == FS_OK) return;
+    const std::string &path = s.path();
+    // What the file holds tells the message.
+    const std::vector<uint8_t> file = s.FileBytes();
+    if (mount == FS_ERR_NOT_FORMATTED && IsBlank(file)) {
+        throw Failure(path + ": " + StatusText(mount) + "; format it with: strata-img format " + path + " --kind " +
+                      s.kind().name);
+    }
+    if (const std::optional<RefusedGroups> refused = FindRefusedGroups(s)) {
+        throw Failure(path + ": the library refuses the volume: the header groups at " + refused->Blocks() +
+                      " read current; strata-img check " + path + " lists them, and strata-img repair " + path +
+                      " --keep-group BLOCK keeps one");
+    }
+    const std::string foreign = DescribeForeign(file);
+    if (!foreign.empty()) throw Failure(path + " holds data that is not a Strata volume (" + foreign + ")");
+    throw Failure(path + ": cannot mount the volume: " + StatusText(mount) + "; strata-img check " + path +
+                  " tells what it holds");
 }
 
 CheckReport CheckMounted(const Session &session, FreeBlocks free) {

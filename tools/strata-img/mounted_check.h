@@ -9,6 +9,9 @@ class Session;
 
 // The current header block the library's mount found, or -1 when nothing mounted.
 int MountedHeader(const Session &session);
+// Throws a Failure unless the session's volume mounted, saying why not: an unformatted or blank
+// image, a volume the library refuses for its header groups, foreign data.
+void RequireVolume(const Session &session);
 // CheckVolume over the medium as the mount left it, with the library's current header group.
 CheckReport CheckMounted(const Session &session, FreeBlocks free = FreeBlocks::Scanned);
 // A write onto a volume check calls inconsistent can lose files (a commit built on a damaged

@@ -32,7 +32,7 @@ struct VolumeFacts {
     int32_t deviceKiB = 0;
 };
 
-// Reads the facts of the mounted volume of session (Session::RequireVolume first). Throws a
+// Reads the facts of the mounted volume of session (RequireVolume first). Throws a
 // Failure with the library's status when the directory or the map cannot be read.
 VolumeFacts ReadVolumeFacts(const Session &session);
 

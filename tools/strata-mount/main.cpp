@@ -17,6 +17,7 @@
 #include "fuse_bridge.h"
 #include "image_watch.h"
 #include "mount_options.h"
+#include "mounted_check.h"
 #include "startup_check.h"
 #include "volume.h"
 
@@ -48,7 +49,7 @@ std::string Escaped(const std::string &value) {
 std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const std::string &image, bool &readOnly) {
     readOnly = o.readOnly;
     auto session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, !readOnly, false, o.wait});
-    session->RequireVolume();
+    strata_img::RequireVolume(*session);
     if (readOnly || o.force) return session;
     const std::string refusal = CheckForWriting(*session);
     if (refusal.empty()) return session;
@@ -56,7 +57,7 @@ std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const st
     readOnly = true;
     session.reset();  // gives the lock back before it is taken again, shared
     session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, false, false, o.wait});
-    session->RequireVolume();
+    strata_img::RequireVolume(*session);
     return session;
 }
 
