@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "host_device.h"
 #include "every_kind.h"
-#include "image_kind.h"
-#include "volume_check.h"
+#include "medium/host_device.h"
+#include "medium/image_kind.h"
+#include "messages/errors.h"
 #include "tool_runner.h"
+#include "volume/volume_check.h"
 
 using namespace tool_test;
 using strata_img::HostDevice;

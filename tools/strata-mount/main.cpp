@@ -11,15 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "device_session.h"
 #include "diagnostics.h"
-#include "errors.h"
 #include "fuse_bridge.h"
 #include "image_watch.h"
+#include "medium/device_session.h"
+#include "messages/errors.h"
 #include "mount_options.h"
-#include "mounted_check.h"
 #include "startup_check.h"
 #include "volume.h"
+#include "volume/mounted_check.h"
 
 namespace strata_mount {
 namespace {

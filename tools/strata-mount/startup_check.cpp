@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "errors.h"
-#include "mounted_check.h"
+#include "messages/errors.h"
+#include "volume/mounted_check.h"
 
 namespace strata_mount {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "device_session.h"
+#include "medium/device_session.h"
 
 namespace strata_mount {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "stored_files.h"
+#include "volume/stored_files.h"
 
 namespace strata_mount {
 namespace {

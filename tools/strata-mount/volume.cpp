@@ -7,11 +7,11 @@
 #include "commits.h"
 #include "diagnostics.h"
 #include "errno_map.h"
-#include "errors.h"
 #include "fs/engine.h"
-#include "status_words.h"
-#include "stored_files.h"
-#include "volume_facts.h"
+#include "messages/errors.h"
+#include "messages/status_words.h"
+#include "volume/stored_files.h"
+#include "volume/volume_facts.h"
 
 namespace strata_mount {
 namespace {
