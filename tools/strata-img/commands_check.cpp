@@ -126,7 +126,9 @@ json ReportJson(const Session &s, const Checked &checked) {
         const Space space = SpaceFor(s.kind().geometry, r.blocksInUse);
         j["blocks"] = {{"inFiles", r.blocksInFiles}, {"leaked", r.blocksLeaked}, {"released", r.blocksReleased},
                        {"free", space.freeBlocks}, {"markedFree", r.blocksFree}, {"spared", space.sparedBlocks}};
-        j["freeBytes"] = space.freeBytes;
+        // What one new file can get, as df and info say: nothing without a free directory entry.
+        const bool entryFree = static_cast<int>(r.files.size()) < FileEntriesFor(s.kind().geometry);
+        j["freeBytes"] = entryFree ? space.freeBytes : 0;
         if (!r.sectors.empty()) {
             json sectors = json::array();
             for (const SectorUse &u : r.sectors) {
@@ -161,12 +163,12 @@ void PrintCandidates(const Session &s, const RefusedGroups &refused) {
         }
     }
     std::cout << "to keep one of them (and invalidate the other" << (refused.candidates.size() > 2 ? "s" : "")
-              << "): " << KeepGroupCommand(s) << "\n";
+              << "): " << Echoed(KeepGroupCommand(s)) << "\n";
 }
 
 void PrintReport(const Session &s, const Checked &checked) {
     const CheckReport &r = checked.report;
-    std::cout << s.path() << " (" << s.kind().name << ")";
+    std::cout << Echoed(s.path()) << " (" << s.kind().name << ")";
     if (checked.refused) {
         std::cout << ": the library refuses the volume: header groups at " << checked.refused->Blocks() << " read current";
     } else if (r.formatted) {

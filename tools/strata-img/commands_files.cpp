@@ -14,6 +14,7 @@
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "fs/engine.h"
 #include "fs/tool_commits.h"
 #include "mounted_check.h"
 #include "file_names.h"
@@ -149,7 +150,7 @@ uint64_t CopyOut(const StoredEntry &e, const LocalSink &sink, bool showProgress)
     std::optional<Progress> bar;
     if (showProgress) {
         bar.emplace("reading " + ShownName(e.name),
-                    static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - 2));
+                    static_cast<uint64_t>(r.blocks()) * static_cast<uint64_t>(d->blockSize - strata::kLinkSize));
     }
     const FS_OpenFile *slot = FS_FileInfo(r.handle());
     bool lengthKnown = false;

@@ -80,18 +80,16 @@ StoredName NameFromLocal(const std::string &local) {
     }
 }
 
-// Blocks a file of bytes takes: its data in blocks of blockSize - 2 bytes, at least one.
-uint64_t BlocksFor(uint64_t bytes, int blockSize) {
-    const uint64_t payload = static_cast<uint64_t>(blockSize - 2);
+// Blocks a file of bytes takes: its data in blocks of blockBytes bytes (a block less its link
+// word), at least one.
+uint64_t BlocksFor(uint64_t bytes, int blockBytes) {
+    const uint64_t payload = static_cast<uint64_t>(blockBytes);
     return bytes == 0 ? 1 : (bytes + payload - 1) / payload;
 }
 
-// Blocks a new file can take: the figure every command shows.
-int FreeBlocks(const Session &s) { return ReadSpace(s).freeBlocks; }
-
-std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
-    return "needs " + Counted(needBytes, "byte") + ", " +
-           Counted(freeBlocks * static_cast<uint64_t>(blockSize - 2), "byte") + " free";
+std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockBytes) {
+    return "needs " + Counted(needBytes, "byte") + ", " + Counted(freeBlocks * static_cast<uint64_t>(blockBytes), "byte") +
+           " free";
 }
 
 // Writes what job's input gives into w; content, when given, takes account of it for ReadBack.
@@ -163,7 +161,7 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
 
 // Refuses, before anything is written, new files the directory has no entries for, and files of
 // known size that cannot fit all together.
-void CheckSpace(const Job *first, size_t count, int blockSize, const Session &s) {
+void CheckSpace(const Job *first, size_t count, int blockBytes, const Session &s) {
     const std::vector<const Job *> jobs = [&] {
         std::vector<const Job *> all;
         for (size_t i = 0; i < count; ++i) all.push_back(first + i);
@@ -171,7 +169,8 @@ void CheckSpace(const Job *first, size_t count, int blockSize, const Session &s)
     }();
     int newFiles = 0;
     for (const Job *j : jobs) newFiles += j->replaced ? 0 : 1;
-    const int freeEntries = ReadVolumeFacts(s).freeEntries;
+    const VolumeFacts facts = ReadVolumeFacts(s);
+    const int freeEntries = facts.freeEntries;
     if (newFiles > freeEntries) {
         const std::string need = newFiles == 1 ? "a new file needs a directory entry"
                                                : std::to_string(newFiles) + " new files need as many directory entries";
@@ -185,14 +184,14 @@ void CheckSpace(const Job *first, size_t count, int blockSize, const Session &s)
     for (const Job *j : jobs) {
         replacing = replacing || j->replaced;
         if (!j->size()) continue;
-        need += BlocksFor(*j->size(), blockSize);
+        need += BlocksFor(*j->size(), blockBytes);
         needBytes += *j->size();
     }
-    const uint64_t available = static_cast<uint64_t>(FreeBlocks(s));
+    const uint64_t available = static_cast<uint64_t>(facts.freeBlocks);
     if (need <= available) return;
     const std::string what =
         jobs.size() > 1 ? "these files" : jobs[0]->local == "-" ? std::string("standard input") : Echoed(jobs[0]->local);
-    throw Failure(what + ": " + SpaceText(needBytes, available, blockSize) +
+    throw Failure(what + ": " + SpaceText(needBytes, available, blockBytes) +
                   (replacing ? " (a replaced file is released only once its new copy is stored: rm it first to "
                                "make room)"
                              : "") +
@@ -246,15 +245,15 @@ void RunPut(const PutArgs &a, const Output &out) {
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
     s.RequireVolume();
     RequireConsistent(s);
-    const int blockSize = s.device()->blockSize;
+    const int blockBytes = SpaceFor(s.kind().geometry, 0).blockBytes;
     Settle(jobs, StoredEntries(s.device()), a.replace);
-    CheckSpace(jobs.data(), jobs.size(), blockSize, s);
+    CheckSpace(jobs.data(), jobs.size(), blockBytes, s);
     ChangeImage(s, [&] {
         for (Job &j : jobs) {
             const std::string shown = ShownName(j.name);
             if (!j.size()) {
                 Spool(j, ReadSpace(s).freeBytes);
-                CheckSpace(&j, 1, blockSize, s);
+                CheckSpace(&j, 1, blockBytes, s);
             }
             // Written onto a volume the check may call inconsistent (--force): read back first.
             std::optional<WrittenContent> content;

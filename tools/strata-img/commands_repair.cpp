@@ -17,6 +17,7 @@
 
 #include <strata/strata.h>
 
+#include "fs/tool_commits.h"
 #include "platform.h"
 
 #include "command_table.h"
@@ -50,15 +51,6 @@ struct Kept {
     std::string from;         // stored under another name, or salvaged: where its bytes come from
     bool salvaged = false;    // the readable part of a damaged file
 };
-
-// The name a file is given back under: its own bytes, with a blank for each NUL, since a library
-// path carries every byte but NUL.
-std::string PathName(const std::string &bytes) {
-    std::string out = bytes;
-    std::replace(out.begin(), out.end(), '\0', ' ');
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
 
 // The files repair keeps, read by the descriptors of their entries: every file whose chain is
 // whole and agrees with its entry, whatever the map says of its blocks and whatever bytes its
@@ -109,25 +101,23 @@ std::optional<StoredName> Place(const StoredName &wanted, bool mustMove, std::ve
     return std::nullopt;
 }
 
-// Files that cannot keep their name: a second entry of a name the library finds first elsewhere
-// keeps its bytes under the next free number of its name; a name holding NUL bytes is given back
-// with blanks for them (under the next free number when another file has that name); a file that
-// ran into another file's chain keeps the bytes of its own blocks before that, in a file of its
-// own, numbered so too.
+// Files that cannot keep their name and number: a second entry of a name the library finds
+// first elsewhere keeps its bytes under the next free number of its name; a file that ran into
+// another file's chain keeps the bytes of its own blocks before that, in a file of its own,
+// numbered so too. Every other file keeps its name's bytes exactly, NUL bytes included: files are
+// stored by their name as stored, never through a path.
 void Rename(const CheckReport &r, const strata::check::MediumView &medium, std::vector<Kept> &kept,
             std::vector<std::string> &dropped) {
     std::vector<StoredName> taken;
     for (const CheckedFile &f : r.files) taken.push_back(StoredNameOf(f));
     for (auto k = kept.begin(); k != kept.end();) {
-        const bool twin = !k->duplicateOf.empty(), pathless = k->name.name.find('\0') != std::string::npos;
-        if (!twin && !pathless) {
+        if (k->duplicateOf.empty()) {
             ++k;
             continue;
         }
         const std::string was = ShownName(k->name);
-        const std::string why = twin ? "a second file of the name of " + k->duplicateOf
-                                     : "whose name holds NUL bytes, which no path carries: a blank stands for each";
-        const std::optional<StoredName> name = Place({PathName(k->name.name), k->name.number}, twin, taken);
+        const std::string why = "a second file of the name of " + k->duplicateOf;
+        const std::optional<StoredName> name = Place(k->name, true, taken);
         if (!name) {
             dropped.push_back(was + " (" + why + ", and no number of that name is free)");
             k = kept.erase(k);
@@ -139,14 +129,14 @@ void Rename(const CheckReport &r, const strata::check::MediumView &medium, std::
     }
     for (const CheckedFile &f : r.files) {
         if (f.keep || f.ownBlocks.empty()) continue;
-        const std::optional<StoredName> name = Place({PathName(f.nameBytes), f.number}, true, taken);
+        const std::optional<StoredName> name = Place(StoredNameOf(f), true, taken);
         if (!name) continue;
         kept.push_back({*name, strata::check::OwnBytes(medium, f), "",
                         "the readable part of " + f.name + ", which ran into " + f.ranInto, true});
     }
 }
 
-// Stores a kept file on the new volume under its name (Rename has given a NUL-holding one blanks).
+// Stores a kept file on the new volume under its name's bytes.
 void StoreKept(FS_Device *device, const Kept &k) {
     StoreFile(device, k.name, false, ShownName(k.name), [&](StoredWriter &w) { w.Write(k.data.data(), k.data.size()); });
 }
@@ -289,11 +279,18 @@ void RunRepair(const RepairArgs &a, const Output &out) {
 
     ChangeImage(s, [&] {
         Progress bar("repairing", kept.size() + 1);
-        const std::string label = "A:" + before.label;
-        int rc = FS_Format(label.c_str());
+        int rc = FS_Format("A:");
         if (rc != FS_OK) throw Failure(s.path() + ": formatting it again failed: " + StatusText(rc) + "; the copy is kept");
         rc = FS_Init(nullptr);
         if (rc != FS_OK) throw Failure(s.path() + ": the new volume does not mount: " + StatusText(rc));
+        // The label's bytes as stored, whatever they hold: no path carries a NUL.
+        if (!before.label.empty()) {
+            char label[8];
+            std::memset(label, ' ', sizeof label);
+            std::memcpy(label, before.label.data(), std::min(before.label.size(), sizeof label));
+            rc = strata::SetLabel(s.device(), label);
+            if (rc != FS_OK) throw Failure(s.path() + ": the label was not given back: " + StatusText(rc) + "; the copy is kept");
+        }
         bar.Add(1);
         for (const Kept &k : kept) {
             StoreKept(s.device(), k);
@@ -301,8 +298,8 @@ void RunRepair(const RepairArgs &a, const Output &out) {
         }
     });
     const CheckReport after = CheckMounted(s);
-    if (!chosen.empty()) std::cout << s.path() << ": " << chosen << "\n";
-    std::cout << s.path() << ": " << before.Count(Finding::Severity::Error) << " error(s) found; the volume was formatted again"
+    if (!chosen.empty()) std::cout << Echoed(s.path()) << ": " << chosen << "\n";
+    std::cout << Echoed(s.path()) << ": " << before.Count(Finding::Severity::Error) << " error(s) found; the volume was formatted again"
               << (before.label.empty() ? "" : " with its label " + Escaped(before.label)) << "\n";
     if (sizeDifference != 0) {
         std::cout << "the image was " << (sizeDifference < 0 ? -sizeDifference : sizeDifference) << " bytes "
@@ -316,7 +313,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
         }
     }
     for (const std::string &d : dropped) std::cout << "left out  " << d << (d.find(" (") == std::string::npos ? " (damaged)" : "") << "\n";
-    if (!a.noBackup) std::cout << "the image as it was is in " << backup << "\n";
+    if (!a.noBackup) std::cout << "the image as it was is in " << Echoed(backup) << "\n";
     std::cout << (after.clean() ? "clean now\n" : "still not clean\n");
     if (!after.clean()) throw Failure(s.path() + ": the repaired volume is still not consistent");
 }

@@ -324,10 +324,6 @@ MediumBytes Session::before() const {
     return before_;
 }
 
-void Session::TrustErased(const std::vector<bool> &blocks) const {
-    if (host_ && write_) host_->TrustErased(blocks);
-}
-
 MediumBytes Session::Mounted() const {
     if (real_) return real_->Medium();
     if (host_) return host_->bytes();

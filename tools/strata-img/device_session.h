@@ -95,10 +95,6 @@ class Session {
     // The medium as the library left it, the changes of a reading command's mount included
     // (what the next mount that writes will find).
     MediumBytes Mounted() const;
-    // Blocks a check of Mounted() found erased, before the library writes again: the host device
-    // then spares their second reading for the flash bit rule (see HostDevice::TrustErased).
-    // Nothing through the stand-ins. Changes no byte of the medium, hence const.
-    void TrustErased(const std::vector<bool> &blocks) const;
 
     // Mounts the volume again, after a change made below the library (repair's choice of the
     // header group to keep); the status, as mountStatus() gives it from now on.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "fs/engine.h"
 
 namespace strata_img {
 
@@ -212,7 +213,8 @@ StoredName ParseStoredName(const std::string &text, bool creating) {
     if (!digits || value > (creating ? 999 : 32767)) {
         throw UsageError(quoted + ": the number after the point must be 1 to 999");
     }
-    // A crafted entry can show number 0 (its number field 0x8000): such a name is still found.
+    // A crafted entry can show number 0 (its number field the writing mark alone): such a name is
+    // still found.
     if (value == 0 && creating) throw UsageError(quoted + ": file number 0 cannot be used (it marks a free entry)");
     const std::optional<std::string> bytes = Unescaped(text.substr(0, dot));
     if (!bytes) {
@@ -242,7 +244,7 @@ std::string LibraryPath(const StoredName &name) {
 }
 
 StoredName EntryStoredName(const FS_DirEntry &entry) {
-    return {Unpadded(entry.name, sizeof entry.name), entry.number & 0x7FFF};
+    return {Unpadded(entry.name, sizeof entry.name), static_cast<uint16_t>(entry.number) & ~strata::kWritingMark};
 }
 
 std::string ShownName(const StoredName &name) {

@@ -14,6 +14,7 @@
 #endif
 
 #include "errors.h"
+#include "fs/volume_reading.h"
 #include "platform.h"
 
 namespace strata_img {
@@ -42,19 +43,25 @@ int16_t CodeOf(Medium m) {
 // image is zeroed.
 uint8_t BlankByte(Medium m) { return m == Medium::Floppy ? 0x00 : 0xFF; }
 
-// True when programming data over old only clears bits. Branch-free over the block, a word at a
-// time, so that the check costs little beside the copy.
+// True when programming data over old only clears bits. Every program of a flash kind is checked
+// so (a free block is not known to be erased), so it runs branch-free over the block, 64 bytes at
+// a time in vectors of 16 (the compiler's own vector type: plain words where the target has no
+// vector unit): it costs little beside the copy.
 bool OnlyClearsBits(const uint8_t *old, const uint8_t *data, uint64_t length) {
-    uint64_t set = 0;
+    typedef uint64_t Vector __attribute__((vector_size(16)));
+    Vector set = {0, 0};
     uint64_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t o, d;
-        std::memcpy(&o, old + i, sizeof o);
-        std::memcpy(&d, data + i, sizeof d);
-        set |= d & ~o;
+    for (; i + 64 <= length; i += 64) {
+        for (int k = 0; k < 64; k += 16) {
+            Vector o, d;
+            std::memcpy(&o, old + i + k, sizeof o);
+            std::memcpy(&d, data + i + k, sizeof d);
+            set |= d & ~o;
+        }
     }
-    for (; i < length; ++i) set |= static_cast<uint8_t>(data[i] & ~old[i]);
-    return set == 0;
+    uint64_t any = set[0] | set[1];
+    for (; i < length; ++i) any |= static_cast<uint8_t>(data[i] & ~old[i]);
+    return any == 0;
 }
 
 std::string Errno() { return std::strerror(errno); }
@@ -252,14 +259,7 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
     if (writable_ && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
     const uint8_t *old = image_ + at;
     if (erase && std::memcmp(old, data, static_cast<size_t>(length)) == 0) return FS_OK;  // erased already: nothing to write
-    // A block proven erased needs no second look at its old bytes: any program onto it only
-    // clears bits.
-    bool provenErased = false;
-    if (!erase && block >= 0 && static_cast<size_t>(block) < erased_.size() && erased_[static_cast<size_t>(block)]) {
-        erased_[static_cast<size_t>(block)] = false;
-        provenErased = true;
-    }
-    if (!erase && !provenErased && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
+    if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
         if (violation_.empty()) {
             violation_ = "the library programmed block " + std::to_string(block) + " of " + path_ +
                          ", setting bits that flash can only set by an erase; the block was left as it was";
@@ -287,12 +287,6 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
     return FS_OK;
 }
 
-void HostDevice::TrustErased(const std::vector<bool> &blocks) {
-    if (!writable_ || bound_.device.layout == nullptr) return;
-    erased_ = blocks;
-    erased_.resize(std::min<size_t>(erased_.size(), static_cast<size_t>(bound_.device.blockCount)));
-}
-
 // Flash kinds are erased whole, as their drivers do before a format; the others need nothing.
 FS_ErrorCode HostDevice::Prepare(FS_Device *dev) {
     if (dev == nullptr) return FS_ERR_NULL_ARG;
@@ -312,8 +306,10 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
     if (h.kind_.medium != Medium::Floppy) return FS_OK;
     uint8_t block0[16];
     h.Read(0, sizeof block0, block0);
-    if (std::memcmp(block0 + 1, "DOS", 3) != 0) return FS_ERR_NOT_FORMATTED;
-    return block0[14] >= 2 ? FS_ERR_VERSION : FS_OK;
+    strata::VolumeHeader header;
+    strata::DecodeVolumeHeader(block0, &header);
+    if (!header.signature) return FS_ERR_NOT_FORMATTED;
+    return strata::VersionReadable(header.version) ? FS_OK : FS_ERR_VERSION;
 }
 
 bool HostDevice::WritePending() {

@@ -75,11 +75,6 @@ class HostDevice {
     // flush). Throws a Failure when a write did not reach the file or the library broke a flash
     // rule. Safe to call more than once.
     void Flush();
-    // Flash, writable: blocks (by number) that a check of this device's current bytes found erased
-    // throughout. The next program of such a block only clears bits by definition, so the bit
-    // rule is not checked on its old bytes again; from then on the block is checked as any other.
-    // A block the library has programmed since the check must not be among them.
-    void TrustErased(const std::vector<bool> &blocks);
     // A writer's mapping: gives the pages it holds back to the system (they stay in the page
     // cache and come back at the next read), so that a long-lived process does not grow by what
     // it has read. Nothing for a copy or a reader's private mapping: their pages may hold the
@@ -127,7 +122,6 @@ class HostDevice {
     FS_ChipLayout layout_{};
     uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run not yet in the file
     bool unsynced_ = false;                        // written since the last fsync
-    std::vector<bool> erased_;  // see TrustErased(); a block's mark is cleared by its first program
     std::map<uint64_t, std::vector<uint8_t>> original_;  // read-only: each written block's first bytes
     std::string failure_;    // why the file no longer follows the library's writes
     std::string violation_;

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "volume_check.h"
 
 namespace strata_img {
 namespace {
@@ -62,23 +63,11 @@ constexpr uint32_t kSectorBytes = 64 * 1024;
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// The block at which a mount of a medium of geometry g finds the current header (the first
-// position, in search order, whose bytes 1..3 read "DOS"), or -1.
+// The block at which a mount of a medium of geometry g finds the current header, as far as bytes
+// reach, or -1 (the library's own header search).
 long FindHeaderBlock(const Geometry &g, const std::vector<uint8_t> &bytes) {
-    auto dos = [&](size_t at) {
-        return at + 4 <= bytes.size() && bytes[at + 1] == 'D' && bytes[at + 2] == 'O' && bytes[at + 3] == 'S';
-    };
-    if (!g.flash()) return dos(0) ? 0 : -1;
-    const int bps = static_cast<int>(kSectorBytes) / g.blockSize;
-    for (int s = 0; s < g.headerSectors; ++s) {
-        for (int k = 0; k < bps / g.groupBlocks; ++k) {
-            const long block = static_cast<long>(s) * bps + static_cast<long>(k) * g.groupBlocks;
-            const size_t at = static_cast<size_t>(block) * static_cast<size_t>(g.blockSize);
-            if (dos(at)) return block;
-            if (k == 0 && (at + 2 > bytes.size() || bytes[at + 1] == 0xFF)) break;
-        }
-    }
-    return -1;
+    KindMedium m(bytes, g);
+    return strata::check::FindVolumeHeader(m.view());
 }
 
 std::string Describe(const ImageKind &k) { return std::string(k.name) + " (" + k.description + ")"; }
@@ -114,14 +103,8 @@ std::string SizeNote(const std::string &path, uint64_t size, const ImageKind &k,
 }  // namespace
 
 bool HeaderFits(const ImageKind &k, const std::vector<uint8_t> &bytes) {
-    const Geometry &g = k.geometry;
-    const long block = FindHeaderBlock(g, bytes);
-    if (block < 0) return false;
-    const uint64_t at = static_cast<uint64_t>(block) * static_cast<uint64_t>(g.blockSize);
-    if (at + 16 > bytes.size()) return false;
-    const uint8_t *h = bytes.data() + at;
-    const int capacity = static_cast<int>((static_cast<long>(g.blockCount) * g.blockSize >> 14) & 0xFF);
-    return Le16(h + 12) == g.blockCount && h[15] == capacity;
+    KindMedium m(bytes, k.geometry);
+    return strata::check::FormattedFor(m.view(), strata::check::FindVolumeHeader(m.view()));
 }
 
 bool IsBlank(const std::vector<uint8_t> &bytes) {

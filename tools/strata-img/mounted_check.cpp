@@ -17,17 +17,14 @@ int MountedHeader(const Session &session) {
     return header;
 }
 
-CheckReport CheckMounted(const Session &session) {
-    return CheckVolume(session.Mounted(), session.kind().geometry, MountedHeader(session));
+CheckReport CheckMounted(const Session &session, FreeBlocks free) {
+    return CheckVolume(session.Mounted(), session.kind().geometry, MountedHeader(session), OtherGroups::Errors, free);
 }
 
 void RequireConsistent(const Session &session) {
     if (ForceGiven()) return;
-    const CheckReport r = CheckMounted(session);
-    if (r.writable()) {
-        session.TrustErased(r.erased);
-        return;
-    }
+    const CheckReport r = CheckMounted(session, FreeBlocks::Unread);
+    if (r.writable()) return;
     std::string first;
     for (const Finding &f : r.findings) {
         if (!f.writeSafe && first.empty()) {

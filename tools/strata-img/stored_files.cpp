@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "fs/engine.h"
 #include "fs/tool_commits.h"
 #include "progress.h"
 #include "status_words.h"
@@ -60,9 +61,7 @@ int StoredReader::blocks() const {
 
 bool LastBlockInHand(const FS_OpenFile *slot) {
     if (slot == nullptr || slot->device == nullptr) return false;
-    uint16_t link = 0;
-    std::memcpy(&link, slot->block, sizeof link);  // the library keeps it in host order
-    return (link & 0x8000) != 0;
+    return (strata::LinkOf(slot) & strata::kLastBlockFlag) != 0;
 }
 
 int32_t ReadStream(int16_t handle, const std::function<void(const uint8_t *, size_t)> &sink) {

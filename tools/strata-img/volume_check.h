@@ -45,11 +45,19 @@ class KindMedium {
 // strata::check::SpaceOf).
 Space SpaceFor(const Geometry &g, int inUse);
 
+// Directory entries a volume of geometry g holds for files (see strata::check::FileEntries).
+int FileEntriesFor(const Geometry &g);
+
 // Flash: the header groups that read current (see strata::check::FindHeaderGroups).
 HeaderGroups FindHeaderGroups(MediumBytes medium, const Geometry &g);
 
+// How far a check reads a flash medium: every free block proven erased (check, repair), or not
+// (the gate before a write; see strata::check::CheckRequest::scanFreeBlocks).
+enum class FreeBlocks { Scanned, Unread };
+
 // Checks the volume on medium of geometry g, whose current header block the library's mount
 // found at header (-1: it found none); see strata::check::CheckVolume.
-CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header = -1, OtherGroups others = OtherGroups::Errors);
+CheckReport CheckVolume(MediumBytes medium, const Geometry &g, int header = -1, OtherGroups others = OtherGroups::Errors,
+                        FreeBlocks free = FreeBlocks::Scanned);
 
 }  // namespace strata_img

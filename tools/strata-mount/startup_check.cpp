@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "errors.h"
 #include "mounted_check.h"
@@ -34,18 +33,11 @@ std::string ReadAll(int fd) {
     }
 }
 
-// In the child: 'W' and one byte per block (1: found erased), or 'R' and the refusal.
+// In the child: 'W', or 'R' and the refusal.
 [[noreturn]] void Check(strata_img::Session &session, int out) {
-    std::string answer;
+    std::string answer = "W";
     try {
-        const strata_img::CheckReport r = strata_img::CheckMounted(session);
-        if (r.writable()) {
-            answer = "W";
-            for (const bool erased : r.erased) answer += erased ? '\1' : '\0';
-        } else {
-            strata_img::RequireConsistent(session);  // throws the refusal in strata-img's words
-            answer = "W";
-        }
+        strata_img::RequireConsistent(session);  // throws the refusal in strata-img's words
     } catch (const std::exception &e) {
         answer = std::string("R") + e.what();
     }
@@ -74,9 +66,6 @@ std::string CheckForWriting(strata_img::Session &session) {
         throw strata_img::Failure("the consistency check of the volume did not finish");
     }
     if (answer[0] == 'R') return answer.substr(1);
-    std::vector<bool> erased(answer.size() - 1);
-    for (size_t b = 0; b + 1 < answer.size(); ++b) erased[b] = answer[b + 1] != '\0';
-    session.TrustErased(erased);
     return {};
 }
 

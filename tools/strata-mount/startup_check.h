@@ -1,7 +1,6 @@
 // The consistency check a read-write mount starts with (strata-img's, as before every write of
-// its own). It reads every block of the medium, so it runs in a short-lived child process: the
-// daemon, which serves the mount for as long as it stays mounted, never holds the pages of the
-// whole image it read.
+// its own). It reads every file's blocks, so it runs in a short-lived child process: the
+// daemon, which serves the mount for as long as it stays mounted, never holds the pages it read.
 #pragma once
 
 #include <string>
@@ -10,8 +9,7 @@
 
 namespace strata_mount {
 
-// Empty when the volume may be written (the blocks the check found erased are then trusted, as
-// strata-img's writes trust them); else the refusal in strata-img's words.
+// Empty when the volume may be written; else the refusal in strata-img's words.
 std::string CheckForWriting(strata_img::Session &session);
 
 }  // namespace strata_mount
