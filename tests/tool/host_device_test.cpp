@@ -150,6 +150,45 @@ TEST_P(HostMemory, EveryProgramOfAFlashBlockKeepsTheBitRule) {
     EXPECT_FALSE(host.violation().empty());
 }
 
+// An erase goes to the file at once, after the run before it. Only the blocks of the sector the
+// device erased itself take their first program without a look at their old bytes: a second
+// program of such a block, and any block of a sector it did not erase, are checked.
+TEST_P(HostMemory, OnlyTheBlocksTheDeviceErasedAreTakenAsErased) {
+    OpenImage img(std::vector<uint8_t>(1024 * 1024, 0x00));  // no byte erased
+    HostDevice host(img.fd, img.path, Kind("flash-1m"), true, false, GetParam());
+    FS_Device *d = host.device();
+    const std::vector<uint8_t> zero(512, 0x00), half(512, 0xF0), low(512, 0x0F), full(512, 0xFF);
+    ASSERT_EQ(d->writeBlock(d, 10, zero.data()), FS_OK);  // clears nothing: a program all the same
+    ASSERT_EQ(d->layout->eraseSector(d, 2), FS_OK);       // blocks 256..383
+    std::vector<uint8_t> file = ReadFile(img.path);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 2 * 65536, file.begin() + 3 * 65536), std::vector<uint8_t>(65536, 0xFF));
+    EXPECT_EQ(file[1 * 65536 + 65535], 0x00);
+    EXPECT_EQ(file[3 * 65536], 0x00);
+
+    EXPECT_EQ(d->writeBlock(d, 300, half.data()), FS_OK);
+    EXPECT_EQ(d->writeBlock(d, 383, low.data()), FS_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d->writeBlock(d, 300, low.data()), FS_ERR_PROGRAM);  // programmed since the erase
+    EXPECT_EQ(d->writeBlock(d, 384, low.data()), FS_ERR_PROGRAM);  // the next sector: never erased
+    EXPECT_EQ(d->writeBlock(d, 255, full.data()), FS_ERR_PROGRAM); // the sector before it
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("setting bits"), std::string::npos);
+    std::vector<uint8_t> read(512);
+    ASSERT_EQ(d->readBlock(d, 300, read.data()), FS_OK);
+    EXPECT_EQ(read, half);
+    ASSERT_EQ(d->readBlock(d, 384, read.data()), FS_OK);
+    EXPECT_EQ(read, zero);
+
+    // Erased again, the sector is erased in the file and its blocks take a program once more.
+    ASSERT_EQ(d->layout->eraseSector(d, 2), FS_OK);
+    EXPECT_EQ(ReadFile(img.path)[300 * 512], 0xFF);
+    EXPECT_EQ(d->writeBlock(d, 300, low.data()), FS_OK);
+    EXPECT_THROW(host.Flush(), strata_img::Failure);
+    file = ReadFile(img.path);
+    EXPECT_EQ(file[300 * 512], 0x0F);
+    EXPECT_EQ(file[383 * 512], 0xFF);
+    EXPECT_EQ(file[384 * 512], 0x00);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostDevice, HostMemory, testing::Values(HostDevice::Memory::Mapped, HostDevice::Memory::Copied),
                          [](const testing::TestParamInfo<HostDevice::Memory> &p) {
                              return p.param == HostDevice::Memory::Mapped ? "Mapped" : "Copied";

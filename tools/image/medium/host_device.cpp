@@ -43,11 +43,11 @@ int16_t CodeOf(Medium m) {
 // image is zeroed.
 uint8_t BlankByte(Medium m) { return m == Medium::Floppy ? 0x00 : 0xFF; }
 
-// True when programming data over old only clears bits. Every program of a flash kind is checked
-// so (a free block is not known to be erased), so it runs branch-free over the block, 64 bytes at
-// a time in vectors of 16 (the compiler's own vector type: plain words where the target has no
-// vector unit): it costs little beside the copy.
-bool OnlyClearsBits(const uint8_t *old, const uint8_t *data, uint64_t length) {
+// The bits data sets over old: 0 when programming data over old only clears bits. Branch-free
+// over the block, 64 bytes at a time in vectors of 16 (the compiler's own vector type: plain
+// words where the target has no vector unit). Checking first and copying with memcpy after
+// took fewer instructions than one pass that checks and copies, and no more time.
+uint64_t BitsSet(const uint8_t *old, const uint8_t *data, uint64_t length) {
     typedef uint64_t Vector __attribute__((vector_size(16)));
     Vector set = {0, 0};
     uint64_t i = 0;
@@ -61,7 +61,13 @@ bool OnlyClearsBits(const uint8_t *old, const uint8_t *data, uint64_t length) {
     }
     uint64_t any = set[0] | set[1];
     for (; i < length; ++i) any |= static_cast<uint8_t>(data[i] & ~old[i]);
-    return any == 0;
+    return any;
+}
+
+// A sector of erased flash, written as it is for every erase.
+const uint8_t *ErasedSector() {
+    static const std::vector<uint8_t> erased(kSectorSize, 0xFF);
+    return erased.data();
 }
 
 std::string Errno() { return std::strerror(errno); }
@@ -108,6 +114,7 @@ HostDevice::HostDevice(int fd, const std::string &path, const ImageKind &kind, b
                        Memory memory)
     : fd_(fd), path_(path), kind_(kind), writable_(writable), size_(kind.bytes) {
     const Geometry &g = kind.geometry;
+    if (g.flash()) knownErased_.assign(static_cast<size_t>(g.blockCount), 0);
     if (fresh) MakeBlank();
     Load(memory);
 
@@ -187,6 +194,7 @@ void HostDevice::MakeBlank() {
     }
     if (!made) throw Failure(path_ + ": cannot create the image: " + Errno());
     unsynced_ = true;
+    std::fill(knownErased_.begin(), knownErased_.end(), 1);  // written 0xFF throughout just now
 }
 
 HostDevice &HostDevice::Of(FS_Device *dev) { return Bound::OwnerOf(dev); }
@@ -238,28 +246,39 @@ FS_ErrorCode HostDevice::WriteBlock(FS_Device *dev, int16_t block, const uint8_t
     const uint64_t size = static_cast<uint64_t>(dev->blockSize);
     const uint64_t at = static_cast<uint64_t>(block) * size;
     if (block < 0 || !h.InRange(at, size)) return FS_ERR_NULL_ARG;
-    return h.Program(at, data, size, false, block);
+    return h.Program(block, data);
 }
 
 FS_ErrorCode HostDevice::EraseSector(FS_Device *dev, int16_t index) {
-    static const std::vector<uint8_t> erased(kSectorSize, 0xFF);
     if (dev == nullptr || dev->layout == nullptr) return FS_ERR_NULL_ARG;
     HostDevice &h = Of(dev);
     const uint64_t at = static_cast<uint64_t>(index) * kSectorSize;
     if (index < 0 || index >= dev->layout->sectorCount || !h.InRange(at, kSectorSize)) return FS_ERR_NULL_ARG;
-    return h.Program(at, erased.data(), kSectorSize, true, -1);
+    return h.Erase(at);
 }
 
-FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t length, bool erase, int16_t block) {
+void HostDevice::KeepOriginal(uint64_t at, uint64_t length) {
+    const uint64_t b = static_cast<uint64_t>(bound_.device.blockSize);
+    for (uint64_t from = at; from < at + length; from += b) {
+        if (original_.count(from) == 0) original_[from].assign(image_ + from, image_ + from + b);
+    }
+}
+
+FS_ErrorCode HostDevice::Program(int16_t block, const uint8_t *data) {
     if (!failure_.empty()) return FS_ERR_DEVICE_IO;
+    const uint64_t length = static_cast<uint64_t>(bound_.device.blockSize);
+    const uint64_t at = static_cast<uint64_t>(block) * length;
     // Only a write that continues the run joins it: any other sends the run to the file first.
     // Either way the memory below holds every byte this write overlaps.
     const bool joins = writable_ && pendingEnd_ > pendingStart_ && at == pendingEnd_ &&
                        pendingEnd_ - pendingStart_ < kMaxRun;
     if (writable_ && !joins && !WritePending()) return FS_ERR_DEVICE_IO;
     const uint8_t *old = image_ + at;
-    if (erase && std::memcmp(old, data, static_cast<size_t>(length)) == 0) return FS_OK;  // erased already: nothing to write
-    if (!erase && bound_.device.layout != nullptr && !OnlyClearsBits(old, data, length)) {
+    // A block this device erased and has not programmed since reads 0xFF: its first program only
+    // clears bits. Any other program of flash is checked against the block's old bytes.
+    const bool flash = bound_.device.layout != nullptr;
+    const bool checked = flash && knownErased_[static_cast<size_t>(block)] == 0;
+    if (checked && BitsSet(old, data, length) != 0) {
         if (violation_.empty()) {
             violation_ = "the library programmed block " + std::to_string(block) + " of " + path_ +
                          ", setting bits that flash can only set by an erase; the block was left as it was";
@@ -267,23 +286,48 @@ FS_ErrorCode HostDevice::Program(uint64_t at, const uint8_t *data, uint64_t leng
         }
         return FS_ERR_PROGRAM;
     }
+    if (flash) knownErased_[static_cast<size_t>(block)] = 0;
     if (!writable_) {
         // Kept in memory only; what each block held first stays known.
-        const uint64_t b = static_cast<uint64_t>(bound_.device.blockSize);
-        for (uint64_t from = at; from < at + length; from += b) {
-            if (original_.count(from) == 0) original_[from].assign(image_ + from, image_ + from + b);
-        }
+        KeepOriginal(at, length);
         std::memcpy(image_ + at, data, static_cast<size_t>(length));
         return FS_OK;
     }
     if (mapped_) {
-        if (!joins) pending_.clear();
-        pending_.insert(pending_.end(), data, data + length);
+        if (pending_.empty()) pending_.resize(kMaxRun + length);  // a run never grows past this
+        std::memcpy(pending_.data() + (joins ? pendingEnd_ - pendingStart_ : 0), data, static_cast<size_t>(length));
     } else {
         std::memcpy(image_ + at, data, static_cast<size_t>(length));
     }
     if (!joins) pendingStart_ = at;
     pendingEnd_ = at + length;
+    return FS_OK;
+}
+
+FS_ErrorCode HostDevice::Erase(uint64_t at) {
+    if (!failure_.empty()) return FS_ERR_DEVICE_IO;
+    if (writable_ && !WritePending()) return FS_ERR_DEVICE_IO;  // the run first: the order is kept
+    const uint64_t b = static_cast<uint64_t>(bound_.device.blockSize);
+    const auto first = knownErased_.begin() + static_cast<long>(at / b);
+    const auto last = first + static_cast<long>(kSectorSize / b);
+    // Erased already (by this device, or as the file's bytes show): nothing to write.
+    if (std::find(first, last, 0) == last) return FS_OK;
+    if (std::memcmp(image_ + at, ErasedSector(), kSectorSize) == 0) {
+        std::fill(first, last, 1);
+        return FS_OK;
+    }
+    if (!writable_) {
+        KeepOriginal(at, kSectorSize);
+        std::memset(image_ + at, 0xFF, kSectorSize);
+    } else {
+        if (!mapped_) std::memset(image_ + at, 0xFF, kSectorSize);
+        unsynced_ = true;
+        if (!WriteAllAt(fd_, ErasedSector(), kSectorSize, at)) {
+            failure_ = path_ + ": cannot write the image: " + Errno();
+            return FS_ERR_DEVICE_IO;
+        }
+    }
+    std::fill(first, last, 1);
     return FS_OK;
 }
 

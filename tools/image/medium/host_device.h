@@ -29,7 +29,11 @@ namespace strata_img {
 // The device keeps the medium's rules. On flash kinds (flash cartridges, memory cards) a program
 // may only clear bits and an erase sets its 64 KiB sector to 0xFF; a program that would set a bit
 // is a fault of the library: it is refused (-44) and reported at once on standard error, and
-// Flush() throws. PEROM chips and floppies take any bytes.
+// Flush() throws. PEROM chips and floppies take any bytes. Every program is checked against the
+// block's old bytes, except the first program of a block this device itself erased (or made
+// blank, or found erased when asked to erase its sector) and has not programmed since: that one
+// only clears bits whatever it holds. An erase goes to the file at once, from a constant sector
+// of 0xFF (after the pending run, so the order is kept), and is not copied into the run.
 //
 // A device opened read-only takes the library's writes (a mount finishing what a cut left) in
 // memory only, keeping what each block held first: the reading command sees the volume as the
@@ -100,9 +104,12 @@ class HostDevice {
     void Read(uint64_t offset, uint64_t length, uint8_t *out) const;
     // Makes the empty file a blank medium of the kind.
     void MakeBlank();
-    // Programs length bytes at offset (the range checked): the medium's rules, then on its way
-    // to the file. erase: data replaces what is there whatever it holds.
-    FS_ErrorCode Program(uint64_t offset, const uint8_t *data, uint64_t length, bool erase, int16_t block);
+    // Programs block (the range checked): the medium's rules, then on its way to the file.
+    FS_ErrorCode Program(int16_t block, const uint8_t *data);
+    // Erases the sector at offset (the range checked) and marks its blocks known erased.
+    FS_ErrorCode Erase(uint64_t offset);
+    // Keeps a read-only device's first bytes of each block in [at, at + length) before a write.
+    void KeepOriginal(uint64_t at, uint64_t length);
     // Writes the pending run into the file; false (with failure_ set) when it did not get there.
     bool WritePending();
 
@@ -117,7 +124,10 @@ class HostDevice {
     uint8_t *image_ = nullptr;
     bool mapped_ = false;
     std::vector<uint8_t> copy_;
-    std::vector<uint8_t> pending_;
+    std::vector<uint8_t> pending_;  // a mapped writer's run: kMaxRun + one block, made once
+    // Flash: 1 for each block this device erased (or made blank, or found erased throughout at
+    // an erase of its sector) and has not programmed since; it reads 0xFF throughout.
+    std::vector<uint8_t> knownErased_;
     Bound bound_{};
     FS_ChipLayout layout_{};
     uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run not yet in the file
