@@ -11,7 +11,11 @@
 #include "medium/image_kind.h"
 #include "messages/errors.h"
 #include "tool_runner.h"
+#include "medium/device_session.h"
+#include "volume/mounted_check.h"
+#include "volume/stored_files.h"
 #include "volume/volume_check.h"
+#include "volume/volume_facts.h"
 
 using namespace tool_test;
 using strata_img::HostDevice;
@@ -187,6 +191,29 @@ TEST_P(HostMemory, OnlyTheBlocksTheDeviceErasedAreTakenAsErased) {
     EXPECT_EQ(file[300 * 512], 0x0F);
     EXPECT_EQ(file[383 * 512], 0xFF);
     EXPECT_EQ(file[384 * 512], 0x00);
+}
+
+// The write gate's count of the blocks in use stands in for the space figures' reading of the
+// map only while nothing has been written since: after a store they come from the map again.
+TEST(HostDeviceSession, TheGatesCountOfBlocksInUseIsNotKeptPastAWrite) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "flash-1m"}, s.dir()).status, 0);
+    strata_img::Session session({s.Path("f.img"), "", true, false, false});
+    strata_img::RequireVolume(session);
+    strata_img::RequireConsistent(session);
+    const int header = strata_img::MountedHeader(session);
+    ASSERT_TRUE(session.KeptBlocksInUse(header).has_value());
+    const strata_img::Space before = strata_img::ReadSpace(session);
+    EXPECT_EQ(before.usedBlocks, 0);
+    const std::vector<uint8_t> data(5000, 0x5A);
+    strata_img::StoreFile(session.device(), {"DATA", 1}, false, "DATA.001",
+                          [&](strata_img::StoredWriter &w) { w.Write(data.data(), data.size()); });
+    EXPECT_FALSE(session.KeptBlocksInUse(header).has_value());
+    EXPECT_FALSE(session.KeptBlocksInUse(strata_img::MountedHeader(session)).has_value());
+    const strata_img::Space after = strata_img::ReadSpace(session);
+    EXPECT_GT(after.usedBlocks, before.usedBlocks);
+    EXPECT_LT(after.freeBlocks, before.freeBlocks);
+    session.Save();
 }
 
 INSTANTIATE_TEST_SUITE_P(HostDevice, HostMemory, testing::Values(HostDevice::Memory::Mapped, HostDevice::Memory::Copied),

@@ -235,6 +235,7 @@ void Session::SetUpCard(std::vector<uint8_t> medium) {
 #endif
 
 int Session::Remount() {
+    keptInUse_.reset();  // the medium was changed below the library
     mount_ = FS_Init(nullptr);
     if (host_ && !host_->violation().empty()) throw Failure("fault: " + host_->violation());
     return mount_;
@@ -276,6 +277,17 @@ void Session::Save() {
     if (::fsync(lock_->fd()) != 0) throw Failure(path_ + ": cannot flush the image: " + std::strerror(errno));
     cardOriginal_ = std::move(now);
 #endif
+}
+
+void Session::KeepBlocksInUse(int header, int inUse) const {
+    if (host_) keptInUse_ = KeptInUse{header, inUse, host_->changes()};
+}
+
+std::optional<int> Session::KeptBlocksInUse(int header) const {
+    if (!host_ || !keptInUse_ || keptInUse_->header != header || keptInUse_->changes != host_->changes()) {
+        return std::nullopt;
+    }
+    return keptInUse_->inUse;
 }
 
 void Session::DropResident() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,13 @@ class Session {
     // command's in-memory changes left out), or through the reader a card's after Save().
     MediumBytes ReadImage() const;
 
+    // The data blocks the map of the header group at header marks in use, as the write gate's
+    // check counted them, kept while the host device has taken no write since (nor a remount
+    // happened), so that the space figures need not read the map again. Nothing is kept for a
+    // session without a host device.
+    void KeepBlocksInUse(int header, int inUse) const;
+    std::optional<int> KeptBlocksInUse(int header) const;
+
  private:
     void SetUpFloppy(const std::vector<uint8_t> &medium);
     void SetUpCartridge(const std::vector<uint8_t> &medium);
@@ -137,6 +145,11 @@ class Session {
     mutable std::vector<uint8_t> readBack_;  // through the reader: what ReadImage() last read
     FS_Device *table_[2] = {nullptr, nullptr};
     int mount_ = FS_ERR_NO_DEVICE;
+    struct KeptInUse {
+        int header, inUse;
+        uint64_t changes;  // the host device's count of writes when it was kept
+    };
+    mutable std::optional<KeptInUse> keptInUse_;
 };
 
 // Reads a whole host file (the image) through an open descriptor.

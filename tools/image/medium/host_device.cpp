@@ -219,7 +219,7 @@ void HostDevice::Read(uint64_t at, uint64_t length, uint8_t *out) const {
     // A writer's mapping lacks the pending run until it reaches the file.
     if (!mapped_ || !writable_ || pendingEnd_ <= at || at + length <= pendingStart_) return;
     const uint64_t from = std::max(at, pendingStart_), to = std::min(at + length, pendingEnd_);
-    std::memcpy(out + (from - at), pending_.data() + (from - pendingStart_), static_cast<size_t>(to - from));
+    std::memcpy(out + (from - at), pending_.get() + (from - pendingStart_), static_cast<size_t>(to - from));
 }
 
 FS_ErrorCode HostDevice::ReadBlock(FS_Device *dev, int16_t block, uint8_t *buffer) {
@@ -287,6 +287,7 @@ FS_ErrorCode HostDevice::Program(int16_t block, const uint8_t *data) {
         return FS_ERR_PROGRAM;
     }
     if (flash) knownErased_[static_cast<size_t>(block)] = 0;
+    ++changes_;
     if (!writable_) {
         // Kept in memory only; what each block held first stays known.
         KeepOriginal(at, length);
@@ -294,8 +295,8 @@ FS_ErrorCode HostDevice::Program(int16_t block, const uint8_t *data) {
         return FS_OK;
     }
     if (mapped_) {
-        if (pending_.empty()) pending_.resize(kMaxRun + length);  // a run never grows past this
-        std::memcpy(pending_.data() + (joins ? pendingEnd_ - pendingStart_ : 0), data, static_cast<size_t>(length));
+        if (!pending_) pending_.reset(new uint8_t[kMaxRun + length]);  // a run never grows past this
+        std::memcpy(pending_.get() + (joins ? pendingEnd_ - pendingStart_ : 0), data, static_cast<size_t>(length));
     } else {
         std::memcpy(image_ + at, data, static_cast<size_t>(length));
     }
@@ -316,6 +317,7 @@ FS_ErrorCode HostDevice::Erase(uint64_t at) {
         std::fill(first, last, 1);
         return FS_OK;
     }
+    ++changes_;
     if (!writable_) {
         KeepOriginal(at, kSectorSize);
         std::memset(image_ + at, 0xFF, kSectorSize);
@@ -359,7 +361,7 @@ FS_ErrorCode HostDevice::Open(FS_Device *dev) {
 bool HostDevice::WritePending() {
     if (!failure_.empty()) return false;
     if (pendingEnd_ == pendingStart_) return true;
-    const uint8_t *run = mapped_ ? pending_.data() : image_ + pendingStart_;
+    const uint8_t *run = mapped_ ? pending_.get() : image_ + pendingStart_;
     const bool written = WriteAllAt(fd_, run, pendingEnd_ - pendingStart_, pendingStart_);
     if (!written) failure_ = path_ + ": cannot write the image: " + Errno();
     pendingStart_ = pendingEnd_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ class HostDevice {
     // it has read. Nothing for a copy or a reader's private mapping: their pages may hold the
     // only copy of what the library wrote.
     void DropResident();
+    // How many writes (programs and erases that changed the medium) the library has made: the
+    // same count means the same bytes.
+    uint64_t changes() const { return changes_; }
     // The first broken medium rule, or empty.
     const std::string &violation() const { return violation_; }
 
@@ -124,7 +128,7 @@ class HostDevice {
     uint8_t *image_ = nullptr;
     bool mapped_ = false;
     std::vector<uint8_t> copy_;
-    std::vector<uint8_t> pending_;  // a mapped writer's run: kMaxRun + one block, made once
+    std::unique_ptr<uint8_t[]> pending_;  // a mapped writer's run: kMaxRun + one block, made once
     // Flash: 1 for each block this device erased (or made blank, or found erased throughout at
     // an erase of its sector) and has not programmed since; it reads 0xFF throughout.
     std::vector<uint8_t> knownErased_;
@@ -132,6 +136,7 @@ class HostDevice {
     FS_ChipLayout layout_{};
     uint64_t pendingStart_ = 0, pendingEnd_ = 0;  // the run not yet in the file
     bool unsynced_ = false;                        // written since the last fsync
+    uint64_t changes_ = 0;
     std::map<uint64_t, std::vector<uint8_t>> original_;  // read-only: each written block's first bytes
     std::string failure_;    // why the file no longer follows the library's writes
     std::string violation_;

@@ -46,8 +46,15 @@ CheckReport CheckMounted(const Session &session, FreeBlocks free) {
 
 void RequireConsistent(const Session &session) {
     if (ForceGiven()) return;
-    const CheckReport r = CheckMounted(session, FreeBlocks::Unread);
-    if (r.writable()) return;
+    const int header = MountedHeader(session);
+    const CheckReport r = CheckVolume(session.Mounted(), session.kind().geometry, header, OtherGroups::Errors,
+                                      FreeBlocks::Unread);
+    if (r.writable()) {
+        // The check counted the map's blocks in use: the space figures before the first write
+        // take that count instead of reading the map again.
+        if (r.formatted && header >= 0 && r.headerBlock == header) session.KeepBlocksInUse(header, r.blocksInUse);
+        return;
+    }
     std::string first;
     for (const Finding &f : r.findings) {
         if (!f.writeSafe && first.empty()) {

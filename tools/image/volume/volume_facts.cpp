@@ -22,6 +22,13 @@ int CurrentHeader(const Session &s) {
     return header;
 }
 
+// The data blocks the map of header marks in use: as the write gate counted them when nothing has
+// been written since, else read from the map.
+int InUse(const Session &s, KindMedium &m, int header) {
+    if (const std::optional<int> kept = s.KeptBlocksInUse(header)) return *kept;
+    return strata::check::BlocksInUse(m.view(), header);
+}
+
 }  // namespace
 
 std::vector<FS_DirEntry> ListEntries(const Session &session) {
@@ -41,7 +48,7 @@ std::vector<FS_DirEntry> ListEntries(const Session &session) {
 
 Space ReadSpace(const Session &session) {
     KindMedium m(session.Mounted(), session.kind().geometry);
-    return strata::check::SpaceOf(m.view().device(), strata::check::BlocksInUse(m.view(), MountedHeader(session)));
+    return strata::check::SpaceOf(m.view().device(), InUse(session, m, MountedHeader(session)));
 }
 
 VolumeFacts ReadVolumeFacts(const Session &session) {
@@ -60,7 +67,7 @@ VolumeFacts ReadVolumeFacts(const Session &session) {
     f.blockSize = FS_BlockSize();
     // The figures are those of the map as the mount left it, counted the way put can use the
     // space, so that every command shows the same ones.
-    const Space space = strata::check::SpaceOf(m.view().device(), strata::check::BlocksInUse(m.view(), header));
+    const Space space = strata::check::SpaceOf(m.view().device(), InUse(session, m, header));
     f.totalBlocks = space.totalBlocks;
     f.sparedBlocks = space.sparedBlocks;
     f.usedBlocks = space.usedBlocks;
