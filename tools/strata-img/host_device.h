@@ -80,10 +80,10 @@ class HostDevice {
     // rule is not checked on its old bytes again; from then on the block is checked as any other.
     // A block the library has programmed since the check must not be among them.
     void TrustErased(const std::vector<bool> &blocks);
-    // A writer's mapping: gives the pages it holds back to the system (they stay in the page
-    // cache and come back at the next read), so that a long-lived process does not grow by what
-    // it has read. Nothing for a copy or a reader's private mapping: their pages may hold the
-    // only copy of what the library wrote.
+    // A mapping: gives the pages it holds back to the system (they stay in the page cache and
+    // come back at the next read), so that a long-lived process does not grow by what it has
+    // read. Nothing for a copy, or for a reader's private mapping once the library wrote to it:
+    // their pages may hold the only copy of what the library wrote.
     void DropResident();
     // The first broken medium rule, or empty.
     const std::string &violation() const { return violation_; }

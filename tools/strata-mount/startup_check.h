@@ -4,14 +4,26 @@
 // whole image it read.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "device_session.h"
 
 namespace strata_mount {
 
+// A file the check found whole, its chain as its entry records it, by the entry's position
+// (from the volume header), number and block count: its length in bytes.
+struct CheckedLength {
+    int entry = 0;
+    int number = 0;
+    int blocks = 0;
+    int64_t bytes = 0;
+};
+
 // Empty when the volume may be written (the blocks the check found erased are then trusted, as
-// strata-img's writes trust them); else the refusal in strata-img's words.
-std::string CheckForWriting(strata_img::Session &session);
+// strata-img's writes trust them, and whole holds every file the check found whole); else the
+// refusal in strata-img's words.
+std::string CheckForWriting(strata_img::Session &session, std::vector<CheckedLength> &whole);
 
 }  // namespace strata_mount
