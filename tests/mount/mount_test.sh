@@ -136,11 +136,12 @@ case_large() {
   clean c.img
   img get c.img BIG.001 "$work/back" && cmp "$work/back" "$work/model" || fail "BIG.001 after unmount"
   # Read through a fresh mount, read-write or read-only, the file is never held whole: the
-  # daemon gives back the pages of the image it read as it goes.
+  # daemon gives back the pages of the image it read as it goes. (A sanitized daemon's
+  # allocator would keep every freed request buffer in its quarantine.)
   local opts before after
   for opts in "" "-o ro"; do
     # shellcheck disable=SC2086
-    mount_img c.img $opts
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0" mount_img c.img $opts
     before=$(awk '/^VmHWM/ {print $2}' "/proc/$mount_pid/status")
     cmp "$mnt/BIG.001" "$work/model" || fail "BIG.001 on a fresh mount ($opts)"
     after=$(awk '/^VmHWM/ {print $2}' "/proc/$mount_pid/status")
