@@ -11,14 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "device_session.h"
 #include "diagnostics.h"
-#include "errors.h"
 #include "fuse_bridge.h"
 #include "image_watch.h"
+#include "medium/device_session.h"
+#include "messages/errors.h"
 #include "mount_options.h"
 #include "startup_check.h"
 #include "volume.h"
+#include "volume/mounted_check.h"
 
 namespace strata_mount {
 namespace {
@@ -50,7 +51,7 @@ std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const st
                                                  std::vector<CheckedLength> &whole) {
     readOnly = o.readOnly;
     auto session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, !readOnly, false, o.wait});
-    session->RequireVolume();
+    strata_img::RequireVolume(*session);
     if (readOnly || o.force) return session;
     const std::string refusal = CheckForWriting(*session, whole);
     if (refusal.empty()) return session;
@@ -58,7 +59,7 @@ std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const st
     readOnly = true;
     session.reset();  // gives the lock back before it is taken again, shared
     session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, false, false, o.wait});
-    session->RequireVolume();
+    strata_img::RequireVolume(*session);
     return session;
 }
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "errors.h"
-#include "mounted_check.h"
+#include "messages/errors.h"
+#include "volume/mounted_check.h"
 
 namespace strata_mount {
 namespace {
@@ -49,29 +49,23 @@ bool Take(const std::string &answer, size_t &at, T &value) {
     return true;
 }
 
-// In the child: 'W', the count of blocks and one byte per block (1: found erased), the count of
-// whole files and a CheckedLength each; or 'R' and the refusal.
+// In the child: 'W', the count of whole files and a CheckedLength each; or 'R' and the refusal.
 [[noreturn]] void Check(strata_img::Session &session, int out) {
-    std::string answer;
+    std::string answer = "W";
     try {
-        const strata_img::CheckReport r = strata_img::CheckMounted(session);
+        // As RequireConsistent checks (free flash blocks unread), keeping the files it found whole.
+        const strata_img::CheckReport r = strata_img::CheckMounted(session, strata_img::FreeBlocks::Unread);
+        std::vector<CheckedLength> whole;
         if (r.writable()) {
-            answer = "W";
-            Put<uint32_t>(answer, static_cast<uint32_t>(r.erased.size()));
-            for (const bool erased : r.erased) answer += erased ? '\1' : '\0';
-            std::vector<CheckedLength> whole;
             for (const strata_img::CheckedFile &f : r.files) {
                 if (!f.intact || f.bytes < 0 || f.chainBlocks != f.entryBlocks) continue;
                 whole.push_back(CheckedLength{f.entry, f.number, f.entryBlocks, static_cast<int64_t>(f.bytes)});
             }
-            Put<uint32_t>(answer, static_cast<uint32_t>(whole.size()));
-            for (const CheckedLength &w : whole) Put(answer, w);
         } else {
             strata_img::RequireConsistent(session);  // throws the refusal in strata-img's words
-            answer = "W";
-            Put<uint32_t>(answer, 0);
-            Put<uint32_t>(answer, 0);
         }
+        Put<uint32_t>(answer, static_cast<uint32_t>(whole.size()));
+        for (const CheckedLength &w : whole) Put(answer, w);
     } catch (const std::exception &e) {
         answer = std::string("R") + e.what();
     }
@@ -101,13 +95,7 @@ std::string CheckForWriting(strata_img::Session &session, std::vector<CheckedLen
     }
     if (answer[0] == 'R') return answer.substr(1);
     size_t at = 1;
-    uint32_t blocks = 0, files = 0;
-    if (!Take(answer, at, blocks) || answer.size() - at < blocks) {
-        throw strata_img::Failure("the consistency check of the volume did not finish");
-    }
-    std::vector<bool> erased(blocks);
-    for (uint32_t b = 0; b < blocks; ++b) erased[b] = answer[at + b] != '\0';
-    at += blocks;
+    uint32_t files = 0;
     if (!Take(answer, at, files)) throw strata_img::Failure("the consistency check of the volume did not finish");
     whole.clear();
     for (uint32_t i = 0; i < files; ++i) {
@@ -115,7 +103,6 @@ std::string CheckForWriting(strata_img::Session &session, std::vector<CheckedLen
         if (!Take(answer, at, w)) throw strata_img::Failure("the consistency check of the volume did not finish");
         whole.push_back(w);
     }
-    session.TrustErased(erased);
     return {};
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "stored_files.h"
+#include "fs/engine.h"
+#include "volume/stored_files.h"
 
 namespace strata_mount {
 namespace {
 
 constexpr size_t kScratch = 64 * 1024;
-constexpr int kLinkSize = 2;  // the link word that begins every block
 
 uint8_t *Scratch() {
     static std::vector<uint8_t> scratch(kScratch);
@@ -87,10 +87,10 @@ int64_t StoredReads::Measure(FS_FileDescr descr, int blocks, int payload) {
     if (rc == FS_OK || rc == FS_ERR_EOF) {
         const bool last = strata_img::LastBlockInHand(slot);
         const int end = slot->end;
-        if (!last || (rc == FS_ERR_EOF && end != kLinkSize)) {
+        if (!last || (rc == FS_ERR_EOF && end != strata::kLinkSize)) {
             rc = FS_ERR_DAMAGED;
         } else {
-            bytes = static_cast<int64_t>(full) + (end - kLinkSize);
+            bytes = static_cast<int64_t>(full) + (end - strata::kLinkSize);
         }
     }
     Close();

@@ -7,10 +7,11 @@
 #include "commits.h"
 #include "diagnostics.h"
 #include "errno_map.h"
-#include "errors.h"
-#include "status_words.h"
-#include "stored_files.h"
-#include "volume_facts.h"
+#include "fs/engine.h"
+#include "messages/errors.h"
+#include "messages/status_words.h"
+#include "volume/stored_files.h"
+#include "volume/volume_facts.h"
 
 namespace strata_mount {
 namespace {
@@ -97,7 +98,7 @@ int Volume::Find(const std::string &shown, MountName &name, Stored *&stored, std
 int64_t Volume::SizeOf(Stored &stored) {
     if (stored.size != -1) return stored.size;
     Touch(static_cast<uint64_t>(stored.blocks) * static_cast<uint64_t>(blockSize_));
-    const int64_t bytes = reads_.Measure(stored.descr, stored.blocks, blockSize_ - 2);
+    const int64_t bytes = reads_.Measure(stored.descr, stored.blocks, blockSize_ - strata::kLinkSize);
     if (bytes < 0) {
         const int rc = static_cast<int>(bytes);
         Log(stored.name.shown + ": damaged: " + strata_img::StatusText(rc) +
@@ -110,7 +111,7 @@ int64_t Volume::SizeOf(Stored &stored) {
 
 uint64_t Volume::BlocksFor(uint64_t bytes) const {
     // Every block begins with its link word; an empty file still takes one block.
-    const uint64_t payload = static_cast<uint64_t>(blockSize_ - 2);
+    const uint64_t payload = static_cast<uint64_t>(blockSize_ - strata::kLinkSize);
     return std::max<uint64_t>(1, (bytes + payload - 1) / payload);
 }
 
@@ -129,12 +130,11 @@ uint64_t Volume::Room(const Content &content) {
     // A stored file is replaced only once its new copy is committed: both take blocks then.
     const uint64_t free = static_cast<uint64_t>(FreeBlocks());
     const uint64_t left = free > taken ? free - taken : 0;
-    return left * static_cast<uint64_t>(blockSize_ - 2);
+    return left * static_cast<uint64_t>(blockSize_ - strata::kLinkSize);
 }
 
 size_t Volume::Entries() const {
-    const FS_Device *d = session_.device();
-    return static_cast<size_t>(d->mapOffset) * static_cast<size_t>(d->blockSize / 16) - 1;  // less the header
+    return static_cast<size_t>(strata_img::FileEntriesFor(session_.kind().geometry));
 }
 
 timespec Volume::TimeOf(const std::string &key) const {
@@ -283,7 +283,7 @@ int Volume::StatFs(struct statvfs &out) {
     const strata_img::Space space = strata_img::ReadSpace(session_);
     const long entries = static_cast<long>(Entries());
     out = {};
-    out.f_bsize = out.f_frsize = static_cast<unsigned long>(blockSize_ - 2);
+    out.f_bsize = out.f_frsize = static_cast<unsigned long>(blockSize_ - strata::kLinkSize);
     out.f_blocks = static_cast<fsblkcnt_t>(space.totalBlocks);
     out.f_bfree = out.f_bavail = static_cast<fsblkcnt_t>(space.freeBlocks);
     out.f_files = static_cast<fsfilcnt_t>(entries);

@@ -27,9 +27,9 @@
 #include <sys/statvfs.h>
 #include <vector>
 
-#include "device_session.h"
 #include "image_watch.h"
 #include "kernel_notices.h"
+#include "medium/device_session.h"
 #include "mount_names.h"
 #include "pending_copy.h"
 #include "startup_check.h"
