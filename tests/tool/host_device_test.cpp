@@ -112,6 +112,11 @@ TEST_P(HostMemory, WritesReachTheFileInOrderAndReadersKeepThemInMemory) {
         EXPECT_EQ(read, b);
         EXPECT_EQ(reader.bytes()[5 * 128], 0x22);
         EXPECT_EQ(reader.Original(), before);
+        // Pages given back to the system keep what the library wrote (a reader's mapping holds
+        // the only copy of it).
+        reader.DropResident();
+        ASSERT_EQ(d->readBlock(d, 5, read.data()), FS_OK);
+        EXPECT_EQ(read, b);
         reader.Flush();
     }
     EXPECT_EQ(ReadFile(img.path), before);

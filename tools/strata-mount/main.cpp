@@ -45,13 +45,15 @@ std::string Escaped(const std::string &value) {
 // The session the mount serves: read-write unless asked otherwise or unless the volume is one
 // strata-img check calls inconsistent, since a commit built on a damaged directory, map or header
 // group can lose files that read back fine (-o rw does not override that; --force does). The
-// volume the library refuses is refused with strata-img's words.
-std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const std::string &image, bool &readOnly) {
+// volume the library refuses is refused with strata-img's words. whole: the files the check found
+// whole (none without a check).
+std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const std::string &image, bool &readOnly,
+                                                 std::vector<CheckedLength> &whole) {
     readOnly = o.readOnly;
     auto session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, !readOnly, false, o.wait});
     strata_img::RequireVolume(*session);
     if (readOnly || o.force) return session;
-    const std::string refusal = CheckForWriting(*session);
+    const std::string refusal = CheckForWriting(*session, whole);
     if (refusal.empty()) return session;
     Log(refusal + "; mounted read-only");
     readOnly = true;
@@ -117,8 +119,10 @@ int main(int argc, char **argv) {
         bool readOnly = false;
         // Opened by the name the user gave, which its messages show, as strata-img's do: the
         // session keeps its descriptor, so the daemon leaving the working folder changes nothing.
-        std::unique_ptr<strata_img::Session> session = OpenSession(o, o.image, readOnly);
+        std::vector<CheckedLength> whole;
+        std::unique_ptr<strata_img::Session> session = OpenSession(o, o.image, readOnly, whole);
         Volume volume(*session, readOnly);
+        if (!o.force) volume.KnowWhole(std::move(whole));  // checked, or read-only
         volume.SetQuiet(o.quiet);
         return Serve(o, dir, volume, image);
     } catch (const strata_img::UsageError &e) {

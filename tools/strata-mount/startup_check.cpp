@@ -1,8 +1,10 @@
 #include "startup_check.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "messages/errors.h"
 #include "volume/mounted_check.h"
@@ -33,11 +35,37 @@ std::string ReadAll(int fd) {
     }
 }
 
-// In the child: 'W', or 'R' and the refusal.
+template <typename T>
+void Put(std::string &out, T value) {
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// Reads a T at at, moving at on; false when answer ends first.
+template <typename T>
+bool Take(const std::string &answer, size_t &at, T &value) {
+    if (answer.size() - at < sizeof value) return false;
+    std::memcpy(&value, answer.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+// In the child: 'W', the count of whole files and a CheckedLength each; or 'R' and the refusal.
 [[noreturn]] void Check(strata_img::Session &session, int out) {
     std::string answer = "W";
     try {
-        strata_img::RequireConsistent(session);  // throws the refusal in strata-img's words
+        // As RequireConsistent checks (free flash blocks unread), keeping the files it found whole.
+        const strata_img::CheckReport r = strata_img::CheckMounted(session, strata_img::FreeBlocks::Unread);
+        std::vector<CheckedLength> whole;
+        if (r.writable()) {
+            for (const strata_img::CheckedFile &f : r.files) {
+                if (!f.intact || f.bytes < 0 || f.chainBlocks != f.entryBlocks) continue;
+                whole.push_back(CheckedLength{f.entry, f.number, f.entryBlocks, static_cast<int64_t>(f.bytes)});
+            }
+        } else {
+            strata_img::RequireConsistent(session);  // throws the refusal in strata-img's words
+        }
+        Put<uint32_t>(answer, static_cast<uint32_t>(whole.size()));
+        for (const CheckedLength &w : whole) Put(answer, w);
     } catch (const std::exception &e) {
         answer = std::string("R") + e.what();
     }
@@ -46,7 +74,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-std::string CheckForWriting(strata_img::Session &session) {
+std::string CheckForWriting(strata_img::Session &session, std::vector<CheckedLength> &whole) {
     session.Mounted();  // what the mount left pending reaches the file first, so the child writes nothing
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw strata_img::Failure("cannot check the volume: no pipe");
@@ -66,6 +94,15 @@ std::string CheckForWriting(strata_img::Session &session) {
         throw strata_img::Failure("the consistency check of the volume did not finish");
     }
     if (answer[0] == 'R') return answer.substr(1);
+    size_t at = 1;
+    uint32_t files = 0;
+    if (!Take(answer, at, files)) throw strata_img::Failure("the consistency check of the volume did not finish");
+    whole.clear();
+    for (uint32_t i = 0; i < files; ++i) {
+        CheckedLength w;
+        if (!Take(answer, at, w)) throw strata_img::Failure("the consistency check of the volume did not finish");
+        whole.push_back(w);
+    }
     return {};
 }
 

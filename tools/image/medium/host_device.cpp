@@ -371,7 +371,7 @@ bool HostDevice::WritePending() {
 
 void HostDevice::DropResident() {
 #ifndef _WIN32
-    if (mapped_ && writable_) ::madvise(image_, size_, MADV_DONTNEED);
+    if (mapped_ && (writable_ || original_.empty())) ::madvise(image_, size_, MADV_DONTNEED);
 #endif
 }
 

@@ -80,10 +80,10 @@ class HostDevice {
     // flush). Throws a Failure when a write did not reach the file or the library broke a flash
     // rule. Safe to call more than once.
     void Flush();
-    // A writer's mapping: gives the pages it holds back to the system (they stay in the page
-    // cache and come back at the next read), so that a long-lived process does not grow by what
-    // it has read. Nothing for a copy or a reader's private mapping: their pages may hold the
-    // only copy of what the library wrote.
+    // A mapping: gives the pages it holds back to the system (they stay in the page cache and
+    // come back at the next read), so that a long-lived process does not grow by what it has
+    // read. Nothing for a copy, or for a reader's private mapping once the library wrote to it:
+    // their pages may hold the only copy of what the library wrote.
     void DropResident();
     // How many writes (programs and erases that changed the medium) the library has made: the
     // same count means the same bytes.

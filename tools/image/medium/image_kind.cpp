@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "check/volume_figures.h"
 #include "medium/platform.h"
 #include "messages/errors.h"
-#include "volume/volume_check.h"
 
 namespace strata_img {
 namespace {
@@ -59,7 +59,7 @@ std::string KindNames() {
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 64 * 1024;
+constexpr uint32_t kSectorBytes = 64 * 1024;  // every flash kind's erase sector
 
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -201,5 +201,24 @@ Recognition RecogniseKind(const std::string &path, const ImageSample &image, con
     r.sizeDifference = static_cast<int64_t>(size) - static_cast<int64_t>(r.kind->bytes);
     return r;
 }
+
+FS_Device KindMedium::Descriptor(const Geometry &g, FS_ChipLayout *layout) {
+    FS_Device d{};
+    d.blockSize = static_cast<int16_t>(g.blockSize);
+    d.blockCount = static_cast<int16_t>(g.blockCount);
+    d.mapOffset = static_cast<int16_t>(g.mapOffset);
+    d.dataStart = static_cast<int16_t>(g.dataStart);
+    if (g.flash()) {
+        layout->sectorSize = static_cast<int32_t>(kSectorBytes);
+        layout->sectorCount = static_cast<int16_t>(g.sectorCount);
+        layout->headerSectors = static_cast<int16_t>(g.headerSectors);
+        layout->groupBlocks = static_cast<int16_t>(g.groupBlocks);
+        d.layout = layout;
+    }
+    return d;
+}
+
+KindMedium::KindMedium(MediumBytes medium, const Geometry &g)
+    : view_(medium.data(), medium.size(), Descriptor(g, &layout_)) {}
 
 }  // namespace strata_img

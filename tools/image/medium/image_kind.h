@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <strata/strata.h>
+
+#include "check/medium_view.h"
+#include "medium/medium_bytes.h"
+
 namespace strata_img {
 
 // Which stand-in presents the image to the library, and through which driver.
@@ -92,5 +97,18 @@ bool IsBlank(const std::vector<uint8_t> &bytes);
 // What bytes hold when they are not a Strata volume ("a FAT boot sector at byte 0"); empty when
 // they are blank or carry a Strata volume signature.
 std::string DescribeForeign(const std::vector<uint8_t> &bytes);
+
+// The bytes of a medium of geometry g (block b at b * blockSize) as the checker reads them: a
+// device of that geometry over them, valid while medium is.
+class KindMedium {
+ public:
+    KindMedium(MediumBytes medium, const Geometry &g);
+    strata::check::MediumView &view() { return view_; }
+
+ private:
+    static FS_Device Descriptor(const Geometry &g, FS_ChipLayout *layout);
+    FS_ChipLayout layout_{};
+    strata::check::MediumView view_;
+};
 
 }  // namespace strata_img

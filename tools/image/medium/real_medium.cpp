@@ -12,7 +12,7 @@
 #include <windows.h>
 #endif
 
-#include "medium/device_session.h"
+#include "medium/session_options.h"
 #include "messages/errors.h"
 #include "messages/status_words.h"
 

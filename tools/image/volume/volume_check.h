@@ -28,19 +28,6 @@ using strata::check::Space;
 // The stored name of a checked file (its bytes, whatever they hold, and its number).
 inline StoredName StoredNameOf(const CheckedFile &f) { return {f.nameBytes, f.number}; }
 
-// The bytes of a medium of geometry g (block b at b * blockSize) as the checker reads them: a
-// device of that geometry over them, valid while medium is.
-class KindMedium {
- public:
-    KindMedium(MediumBytes medium, const Geometry &g);
-    strata::check::MediumView &view() { return view_; }
-
- private:
-    static FS_Device Descriptor(const Geometry &g, FS_ChipLayout *layout);
-    FS_ChipLayout layout_{};
-    strata::check::MediumView view_;
-};
-
 // Space for files on a volume of geometry g whose map marks inUse data blocks in use (see
 // strata::check::SpaceOf).
 Space SpaceFor(const Geometry &g, int inUse);
