@@ -354,6 +354,7 @@ Outcome Runner::RunFailures(const Workload &workload) { return RunSweep(workload
 
 Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
     const bool pairs = sweep == Sweep::Pairs;
+    runs_ = 0;
     Outcome out;
     workload_ = &workload;
     sim_ = std::make_unique<emu::SimDevice>(medium_);
@@ -400,7 +401,7 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
 
         if (sweep == Sweep::Failures) FailEach(i, model, after, backToStart, &out);
         for (const Cut &cut : sweep == Sweep::Failures ? std::vector<Cut>{} : CutsOf(ops)) {
-            if (!Selected(i, cut.write)) continue;
+            if (!Selected(i, cut.write) || !InShard()) continue;
             backToStart();
             const long violations = emu::FlashArray::TotalViolations();
             faults.CutAt(cut.write, cut.mode, cut.torn);
@@ -421,8 +422,10 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
             if (!pairs) continue;
             // The recovery from this cut: power up and create an empty file, which loads the
             // map. Cut it at each of its own programs and erases.
+            // Only the sectors each run changes are copied back from afterCut; the way back to
+            // the step's start copies all.
             fullRestore = true;
-            sim_->Restore(afterCut);
+            sim_->Rewind(afterCut);
             const Step recovery = CreateStep("ZZREC.1", {});
             const std::vector<Write> recoveryOps = Count([&] {
                 PowerUp();
@@ -436,7 +439,7 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
                 allowedAfter.push_back(withRec);
             }
             for (const Cut &second : CutsOf(recoveryOps)) {
-                sim_->Restore(afterCut);
+                sim_->Rewind(afterCut);
                 const long before2 = emu::FlashArray::TotalViolations();
                 faults.Clear();
                 faults.CutAt(second.write, second.mode, second.torn);
@@ -480,7 +483,7 @@ void Runner::FailEach(size_t index, const Files &model, const Files &after, cons
     for (int k = 0; k < 3; ++k) seen[k] = faults.Seen(kinds[k]);
     for (int k = 0; k < 3; ++k) {
         for (long nth = 1; nth <= seen[k]; ++nth) {
-            if (!Selected(index, nth)) continue;
+            if (!Selected(index, nth) || !InShard()) continue;
             for (const bool persistent : {false, true}) {
                 for (const bool changeFirst : {false, true}) {
                     backToStart();

@@ -76,6 +76,13 @@ public:
     // from there on (see above).
     Outcome RunFailures(const Workload &workload);
 
+    // Makes the runs of a workload run in count parts: this runner makes only every count-th
+    // first cut (with its pairs) or failure, from the index-th (counted from 0) on.
+    void Shard(int index, int count) {
+        shard_ = index;
+        shards_ = count > 0 ? count : 1;
+    }
+
     emu::SimDevice &Sim() { return *sim_; }
 
 private:
@@ -109,12 +116,16 @@ private:
     std::string Describe(size_t step, const Cut &cut, const std::string &prefix = "") const;
     void Note(Outcome *out, const std::string &what);
     bool Selected(size_t step, long write) const;
+    // True when the next run (cut or failure) of the workload is this runner's part of it.
+    bool InShard() { return runs_++ % shards_ == shard_; }
 
     emu::Medium medium_;
     std::unique_ptr<emu::SimDevice> sim_;
     FS_Device *table_[2];
     const Workload *workload_ = nullptr;
     long onlyStep_ = 0, onlyWrite_ = 0;
+    int shard_ = 0, shards_ = 1;
+    long runs_ = 0;
 };
 
 // The content of the standard workloads: byte q of content id.
