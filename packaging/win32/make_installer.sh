@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds strata-<version>-win32-setup.exe from a cross build:
-#   make_installer.sh BUILD_DIR WORK_DIR PORCH_EXE VERSION OUT_EXE
+#   make_installer.sh BUILD_DIR WORK_DIR PORCH_EXE PATH_ENTRY_EXE VERSION OUT_EXE
 # installs the build into WORK_DIR/stage, sorts the files into the installer's components
 # (main: the DLL and the tool; standins: the emulated card reader; sdk: the rest), writes the
 # File and Delete lines of each into WORK_DIR/generated and runs makensis over strata.nsi.
 set -euo pipefail
-build=$1 work=$2 porch=$3 version=$4 out=$5
+build=$1 work=$2 porch=$3 pathtool=$4 version=$5 out=$6
 here=$(cd "$(dirname "$0")" && pwd)
 stage=$work/stage gen=$work/generated
 
@@ -43,6 +43,6 @@ grep -q '^main bin/strata.dll$' "$work/files.txt" || { echo "strata.dll is not i
 (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | awk -F/ '{ print NF "\t" $0 }' | LC_ALL=C sort -rn | cut -f2) |
   while IFS= read -r d; do w=${d//\//\\}; printf 'RMDir "$INSTDIR\\%s"\n' "${w//\$/\$\$}"; done >"$gen/un_dirs.nsh"
 
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DPORCH="$porch" -DGENERATED="$gen" -DOUTFILE="$out" \
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DPORCH="$porch" -DPATHTOOL="$pathtool" -DGENERATED="$gen" -DOUTFILE="$out" \
   "$here/strata.nsi"
 echo "installer: $out ($(wc -l <"$work/files.txt") files)"

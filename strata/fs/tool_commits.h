@@ -26,17 +26,25 @@ namespace strata {
 // commits a new entry as for OpenW. A write that failed (the file discarded at CloseW) leaves
 // the old file as it was. The new chain is written into free blocks only, so the old and the new
 // copy must both fit: the caller that knows the size checks it first (-3 comes at the write that
-// finds no block). The handle, or -2, -3, -19, -51, -59 or a device failure.
+// finds no block). On floppies and PEROM chips the blocks the commit's journal needs are kept
+// free as well (-3 once only those are left), so the commit never goes without one. When the
+// old file's chain cannot be released as FS_Delete would release it, CloseW commits nothing and
+// answers -10 (or the read failure): the old file stays. The handle, or -2, -3, -19, -51, -59
+// or a device failure.
 int16_t OpenReplace(FS_Device *dev, const char name[8], int16_t number);
 
 // Renames the file from names (as FD_Delete takes it) to toName.toNumber on the same device, as
 // one commit: when another file holds the new name and number it is deleted in that commit (its
 // entry freed, its chain released; -10 and nothing written when its chain cannot be released as
 // FS_Delete would). A new name that differs from the file's own in case only is a rename too.
-// -4 when from no longer names a file, -19 for number 0, -59 while a file is open for writing.
+// Renaming a file to its own name and number writes nothing and answers -1. -4 when from no
+// longer names a file, -19 for number 0, -59 while a file is open for writing, -3 (nothing
+// written) on a floppy or PEROM chip with no free block for the commit's journal.
 FS_ErrorCode RenameReplace(FS_FileDescr *from, const char toName[8], int16_t toNumber);
 
-// Sets the volume label of dev (8 bytes as stored; eight spaces for none) as one commit.
+// Sets the volume label of dev (8 bytes as stored; eight spaces for none) as one commit, whatever
+// directory block has a free entry. -59 while a file is open for writing, -3 (nothing written)
+// on a floppy or PEROM chip with no free block for the commit's journal, -6 unformatted.
 FS_ErrorCode SetLabel(FS_Device *dev, const char label[8]);
 
 }  // namespace strata

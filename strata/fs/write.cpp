@@ -255,7 +255,14 @@ FS_ErrorCode CloseW(int16_t handle) {
         }
     }
     if (discard) {
-        FreeChain(dev, e->firstBlock, e->blockCount);
+        // Nothing of a discarded file reached the directory: when its chain cannot be walked (a
+        // failed read), committing the map would keep blocks in use that no file names, so the
+        // medium is left as it was before the file was opened and the failure is returned.
+        const FS_ErrorCode freed = FreeChain(dev, e->firstBlock, e->blockCount);
+        if (failed(freed)) {
+            commit = false;
+            result = freed;
+        }
         if (g.writer.replacing) {
             *e = g.writer.replaced;
         } else {

@@ -84,6 +84,29 @@ TEST_P(EveryMedium, ReplaceThatDoesNotFitKeepsTheOldFile) {
     EXPECT_EQ(rig.View().Check(true), "");
 }
 
+// A file discarded at CloseW whose chain cannot be walked (a read fails) is not committed: the
+// map is not written with blocks in use that no file names.
+TEST_P(EveryMedium, ADiscardWhoseChainCannotBeReadCommitsNothing) {
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new file");
+        CommitRig rig(GetParam());
+        const size_t payload = static_cast<size_t>(rig.Payload());
+        const Bytes old = Pattern(static_cast<size_t>(rig.FreeBlocks() * 2 / 3) * payload, 5);
+        ASSERT_EQ(rig.Store("BIG.1", old), FS_OK);
+        const int16_t h = replacing ? OpenReplace(rig.Dev(), Name8("BIG").c_str(), 1) : FS_OpenW("NEW.1");
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(FS_WriteFileEx(h, old.data(), static_cast<uint32_t>(old.size())), FS_ERR_MEDIUM_FULL);
+        rig.Sim().Faults().FailNth(emu::Op::Read, 2, FS_ERR_DEVICE_IO);
+        EXPECT_EQ(FS_CloseW(h), FS_ERR_DEVICE_IO);
+        rig.Sim().Faults().Clear();
+        EXPECT_EQ(rig.View().Check(true), "");
+        Bytes back;
+        EXPECT_EQ(rig.Load("BIG.1", &back), FS_OK);
+        EXPECT_EQ(back, old);
+        EXPECT_EQ(rig.Load("NEW.1", &back), FS_ERR_NOT_FOUND);
+    }
+}
+
 TEST_P(EveryMedium, RefusalsWriteNothing) {
     CommitRig rig(GetParam());
     ASSERT_EQ(rig.Store("A.1", Pattern(40)), FS_OK);

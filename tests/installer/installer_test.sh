@@ -12,10 +12,14 @@
 #           installed strata-img works on a floppy image and says that the library is not
 #           installed for a reader, and a sample of the installed SDK (its Makefile, pkg-config
 #           and the cross compiler) builds and runs on the installed DLL
-#   silent  /S with the stand-ins and PATH: no porch, every component's files, the installed
-#           DLLs run a host (HOST_EXE, copied in for the run), the PATH entry comes and goes;
-#           /S with the stand-ins over an installed lodeWin32.dll: that DLL is kept, and the
-#           uninstaller leaves exactly it
+#   silent  /S with the stand-ins and PATH over a user PATH of 1,500 characters: no porch,
+#           every component's files, version resources, the uninstall entry and Start-menu
+#           links; the installed DLLs run a host (HOST_EXE, copied in for the run) and a host
+#           linked by lld-link against strata.lib; the PATH gets one entry; an upgrade in place
+#           replaces the stand-in and SDK files; an install into another folder moves the
+#           installation (the PATH as before, byte for byte), its uninstaller removes all; a
+#           PATH that is no string is left alone; over an installed lodeWin32.dll that DLL is
+#           kept, and the uninstaller leaves exactly it
 #
 # Uses $WINEPREFIX when set, else a prefix of its own in WORK_DIR; starts itself again under
 # xvfb-run. porch and the installer run on a wine desktop of their own, as in the porch tests
@@ -30,6 +34,9 @@ EXIT_TIMEOUT=60
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ $# -eq 6 ] || fail "usage: $0 CASE SETUP_EXE FILES_TXT PROBE_EXE HOST_EXE WORK_DIR"
 test_case=$1 setup=$2 files=$3 probe=$4 host=$5 work=$6
+here=$(cd "$(dirname "$0")" && pwd)
+stage=$(dirname "$files")/stage                 # the tree the installer was made from
+version=$(basename "$setup" | sed -n 's/^strata-\(.*\)-win32-setup\.exe$/\1/p')
 [ -f "$setup" ] || fail "no installer at $setup"
 [ -f "$files" ] || fail "no file list at $files"
 
@@ -165,6 +172,7 @@ case_gui() {
     # The caption names the page: "Strata 0.1.0 Setup: Installation Options".
     confirm_page "Installation Options"                # components: the defaults
     confirm_page "Installation Folder"                 # the default folder: Install
+    confirm_page "Completed"                           # what was installed: Finish
     wait_setup
     [ "$exit_code" = 0 ] && ok "porch Continue: the installer ends with exit code 0" || bad "porch Continue: exit code $exit_code, want 0"
     compare_files "porch Continue, default components" "$dir" main sdk
@@ -227,10 +235,53 @@ case_default() {
         bad "left after uninstalling: ${leftover:-empty folders}"
 }
 
+# The user's PATH as the registry holds it: its bytes (the Path line of a registry export,
+# empty when there is no such value) and its text.
+path_bytes() {
+    rm -f "$work/env.reg"
+    timeout 30 wine reg export 'HKCU\Environment' "$(winepath -w "$work/env.reg")" /y </dev/null >/dev/null 2>&1
+    iconv -f UTF-16 -t UTF-8 "$work/env.reg" 2>/dev/null | tr -d '\r' |
+        awk '/^"Path"=/ { p = 1 } p { print; if ($0 !~ /\\$/) exit }'
+}
+set_path() {  # type value
+    timeout 30 wine reg add 'HKCU\Environment' /v Path /t "$1" /d "$2" /f </dev/null >/dev/null 2>&1 || fail "cannot set the PATH"
+}
+key_value() {  # value name of the uninstall key -> its data
+    timeout 30 wine reg query "$uninstall_key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+# The version resource of a PE file names the product and its version.
+has_version_resource() {  # file
+    wrestool -x --raw -t16 "$1" 2>/dev/null | tr -d '\0' | grep -a -q "ProductName.*Strata.*ProductVersion.*$version"
+}
+
+# A host built as Microsoft's toolchain builds one (clang for the MSVC target, lld-link
+# /safeseh) against the installed strata.lib, run on the installed strata.dll.
+msvc_host() {  # folder under C:
+    local sdk=$drive_c/$1 m=$work/msvc
+    rm -rf "$m" && mkdir -p "$m"
+    printf 'LIBRARY kernel32.dll\nEXPORTS\n  ExitProcess@4\n' >"$m/kernel32.def"
+    if llvm-dlltool -m i386 -k -d "$m/kernel32.def" -l "$m/kernel32.lib" &&
+        clang --target=i686-pc-windows-msvc -ffreestanding -O2 -Wall -Wextra -Werror -I"$sdk/include" \
+            -c "$here/msvc_host.c" -o "$m/host.obj" &&
+        lld-link /nologo /safeseh /nodefaultlib /entry:Start /subsystem:console /out:"$m/msvc_host.exe" \
+            "$m/host.obj" "$sdk/lib/strata.lib" "$m/kernel32.lib" >"$m/link.log" 2>&1; then
+        WINEPATH="C:\\$1\\bin" timeout 60 wine "$m/msvc_host.exe" </dev/null >/dev/null 2>&1
+        local rc=$?
+        [ "$rc" = 0 ] && ok "a host linked by lld-link /safeseh against the installed strata.lib runs" ||
+            bad "the lld-link host failed its check $rc"
+    else
+        bad "the lld-link host does not build:"; cat "$m/link.log"
+    fi
+}
+
 case_silent() {
-    local before after
-    rm -rf "$drive_c/strata-silent" "$drive_c/strata-kept"
-    before=$(user_path)
+    local before before_text long path_before
+    rm -rf "$drive_c/strata-silent" "$drive_c/strata-moved" "$drive_c/strata-kept"
+    before=$(path_bytes) before_text=$(user_path)
+    # A user PATH longer than the installer's own strings hold (1,024 characters).
+    long=$(for i in $(seq 1 100); do printf 'C:\\Tools\\a-long-folder-%03d;' "$i"; done | cut -c1-1500)
+    set_path REG_EXPAND_SZ "$long"
+    path_before=$(path_bytes)
 
     # No porch in silent mode: the install runs to its end on its own.
     timeout "$EXIT_TIMEOUT" wine "$setup" /S /STANDINS /PATH /D=C:\\strata-silent </dev/null >/dev/null 2>&1
@@ -238,15 +289,29 @@ case_silent() {
     [ "$exit_code" = 0 ] && ok "/S: exit code 0 without porch" || bad "/S: exit code $exit_code"
     compare_files "/S /STANDINS /PATH" strata-silent main sdk standins
     local want
-    for want in "main bin/strata.dll" "sdk include/strata/strata.h" "sdk lib/libstrata.dll.a" "sdk lib/strata.def" \
-        "sdk lib/cmake/strata/strataConfig.cmake" "sdk lib/pkgconfig/strata.pc" "sdk share/doc/strata/host-guide.md" \
-        "sdk share/doc/strata/api/index.html" "standins bin/lodeWin32.dll" "standins include/strata/emulator.h"; do
+    for want in "main bin/strata.dll" "sdk include/strata/strata.h" "sdk lib/libstrata.dll.a" "sdk lib/strata.lib" \
+        "sdk lib/strata.def" "sdk lib/cmake/strata/strataConfig.cmake" "sdk lib/pkgconfig/strata.pc" \
+        "sdk share/doc/strata/host-guide.md" "sdk share/doc/strata/api/index.html" \
+        "sdk share/doc/strata/examples/Makefile" "standins bin/lodeWin32.dll" "standins include/strata/emulator.h"; do
         grep -qxF "$want" "$files" || bad "the installer lacks ${want#* } in its ${want%% *} component"
     done
-    case ";$(user_path);" in
-        *";C:\\strata-silent\\bin;"*) ok "/PATH: bin is on the user's PATH" ;;
-        *) bad "/PATH: the user's PATH is '$(user_path)'" ;;
-    esac
+    [ "$(user_path)" = "$long;C:\\strata-silent\\bin" ] && ok "/PATH: a PATH of 1,500 characters gets one entry more" ||
+        bad "/PATH: the user's PATH is '$(user_path)'"
+
+    # What Windows users look for.
+    local f missing=
+    for f in "$drive_c/strata-silent/bin/strata.dll" "$drive_c/strata-silent/bin/strata-img.exe" \
+        "$drive_c/strata-silent/bin/lodeWin32.dll" "$setup"; do
+        has_version_resource "$f" || missing+=" $(basename "$f")"
+    done
+    [ -z "$missing" ] && ok "version resources name Strata $version in strata.dll, strata-img.exe, lodeWin32.dll and the setup" ||
+        bad "no version resource naming Strata $version in:$missing"
+    [ "$(key_value Publisher)" = "Strata developers" ] && [ -n "$(key_value EstimatedSize)" ] &&
+        [ "$(key_value DisplayIcon)" = 'C:\strata-silent\uninstall.exe,0' ] &&
+        ok "the uninstall entry has Publisher, EstimatedSize and DisplayIcon" || bad "the uninstall entry lacks a value"
+    local menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Strata"
+    [ -e "$menu/Strata host guide.lnk" ] && [ -e "$menu/Strata API reference.lnk" ] &&
+        ok "Start-menu links to the host guide and the API reference" || bad "no Start-menu links in $menu"
 
     # The installed DLLs serve a host: format, write, list, read back over the stand-in.
     tool_round_trip strata-silent
@@ -257,12 +322,47 @@ case_silent() {
         bad "a host on the installed DLLs failed:"; tr -d '\r' <"$work/host.log"
     fi
     rm -f "$drive_c/strata-silent/bin/host.exe"
+    msvc_host strata-silent
 
-    uninstall strata-silent
-    [ -z "$leftover" ] && [ ! -e "$drive_c/strata-silent" ] && ok "/S install: the uninstaller removes the folder" ||
+    # An upgrade in place replaces the stand-in and the SDK files the installation put there.
+    printf 'an older stand-in\n' >"$drive_c/strata-silent/bin/lodeWin32.dll"
+    printf 'an older header\n' >"$drive_c/strata-silent/include/strata/strata.h"
+    timeout "$EXIT_TIMEOUT" wine "$setup" /S /STANDINS /PATH /D=C:\\strata-silent </dev/null >/dev/null 2>&1 ||
+        bad "the upgrade in place failed"
+    cmp -s "$drive_c/strata-silent/bin/lodeWin32.dll" "$stage/bin/lodeWin32.dll" &&
+        cmp -s "$drive_c/strata-silent/include/strata/strata.h" "$stage/include/strata/strata.h" &&
+        ok "an upgrade in place replaces the installation's stand-in and SDK files" ||
+        bad "the upgrade in place kept an older stand-in or SDK file"
+    [ "$(user_path)" = "$long;C:\\strata-silent\\bin" ] && ok "after the upgrade the PATH holds the entry once" ||
+        bad "after the upgrade the PATH is '$(user_path)'"
+
+    # Another folder: the installation moves, and the earlier one is gone with its PATH entry.
+    timeout "$EXIT_TIMEOUT" wine "$setup" /S /D=C:\\strata-moved </dev/null >/dev/null 2>&1 || bad "the install into C:\\strata-moved failed"
+    compare_files "the installation moved to C:\\strata-moved" strata-moved main sdk
+    [ ! -e "$drive_c/strata-silent" ] && ok "the installation in C:\\strata-silent is removed" ||
+        bad "left in C:\\strata-silent: $(installed strata-silent | head -5)"
+    [ "$(path_bytes)" = "$path_before" ] && ok "the moved installation's PATH entry is gone, the PATH as before byte for byte" ||
+        bad "after the move the PATH is '$(user_path)'"
+    [ "$(key_value InstallLocation)" = 'C:\strata-moved' ] && ok "the uninstall entry names C:\\strata-moved" ||
+        bad "the uninstall entry names '$(key_value InstallLocation)'"
+    uninstall strata-moved
+    [ -z "$leftover" ] && [ ! -e "$drive_c/strata-moved" ] && ok "the uninstaller removes the folder" ||
         bad "left after uninstalling: ${leftover:-empty folders}"
-    after=$(user_path)
-    [ "$after" = "$before" ] && ok "the user's PATH is as before" || bad "the user's PATH was '$before', is '$after'"
+    [ ! -e "$menu" ] && ok "the Start-menu folder is gone" || bad "the Start-menu folder is left"
+    registry_has "$uninstall_key" && bad "the uninstaller is still registered" || ok "the uninstaller's registration is gone"
+
+    # PATH values the installer cannot change safely are left as they are.
+    local type value
+    for type in "REG_EXPAND_SZ $long" "REG_DWORD 7"; do
+        value=${type#* } type=${type%% *}
+        set_path "$type" "$value"
+        path_before=$(path_bytes)
+        timeout "$EXIT_TIMEOUT" wine "$setup" /S /PATH /NOSDK /D=C:\\strata-silent </dev/null >/dev/null 2>&1 || bad "/S /PATH over a $type PATH failed"
+        [ "$type" = REG_DWORD ] && [ "$(path_bytes)" != "$path_before" ] && bad "a $type PATH was changed"
+        uninstall strata-silent
+        [ "$(path_bytes)" = "$path_before" ] && ok "$type PATH: after install and uninstall byte for byte as before" ||
+            bad "$type PATH: was $path_before, is $(path_bytes)"
+    done
 
     # A lodeWin32.dll already there (the reader maker's) is never replaced, nor uninstalled.
     mkdir -p "$drive_c/strata-kept/bin"
@@ -274,11 +374,21 @@ case_silent() {
         bad "the installed lodeWin32.dll was replaced"
     [ ! -e "$drive_c/strata-kept/include/strata/emulator.h" ] && ok "nothing else of the stand-ins is installed" ||
         bad "the stand-ins' files were installed beside the kept DLL"
+    # strata.dll does not take a file that is not a DLL for the card-reader library.
+    timeout 60 wine 'C:\strata-kept\bin\strata-img.exe' ls --reader usb:0 </dev/null >/dev/null 2>&1
+    [ $? = 1 ] && ok "strata-img --reader beside a lodeWin32.dll that is no DLL: exit 1" || bad "strata-img beside a bad lodeWin32.dll"
     uninstall strata-kept
     [ "$leftover" = bin/lodeWin32.dll ] && cmp -s "$work/maker.dll" "$drive_c/strata-kept/bin/lodeWin32.dll" &&
         ok "the uninstaller leaves exactly the lodeWin32.dll it did not install" ||
         bad "left after uninstalling: '${leftover}' (want exactly bin/lodeWin32.dll)"
     rm -rf "$drive_c/strata-kept"
+
+    # The PATH as this test found it.
+    if [ -z "$before" ]; then
+        timeout 30 wine reg delete 'HKCU\Environment' /v Path /f </dev/null >/dev/null 2>&1
+    else
+        set_path REG_EXPAND_SZ "$before_text"
+    fi
 }
 
 case $test_case in

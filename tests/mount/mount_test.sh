@@ -493,7 +493,9 @@ case_habits() {
 # Leaves $work/cut_died 1 when the kill came, 0 when OP finished before its N-th write.
 cut_at() {
   local n=$1 image=$2 kind=$3 op=$4
-  env --default-signal=INT,TERM strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=SIGKILL:when="$n" \
+  # LeakSanitizer cannot run under ptrace: a sanitized daemon that ends normally would fail.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    env --default-signal=INT,TERM strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=SIGKILL:when="$n" \
     "$MOUNT" "$image" "$mnt" -f --kind "$kind" 2>>"$work/mount.err" &
   mount_pid=$!
   wait_mounted

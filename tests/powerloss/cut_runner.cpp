@@ -11,6 +11,7 @@
 #include "content.h"
 #include "frame/state.h"
 #include "medium_view.h"
+#include "tool_steps.h"
 #include "memory/flash_array.h"
 
 namespace strata::powerloss {
@@ -18,6 +19,9 @@ namespace strata::powerloss {
 namespace {
 
 std::string OnA(const std::string &name) { return "A:" + name; }
+
+// Set while a workload with a label step runs: the listing then holds the label as well.
+bool g_listsLabel = false;
 
 // Every stored file of dev, listed through the exports (the current device may be gone after a
 // failed mount); false when the listing fails.
@@ -30,6 +34,7 @@ bool ListFiles(FS_Device *dev, std::vector<std::string> *keys, std::string *why)
         *why = "FS_OpenDir gave " + std::to_string(rc);
         return false;
     }
+    if (g_listsLabel) keys->push_back(LabelKey(reinterpret_cast<const char *>(dir.buffer) + 4));  // the volume header
     while ((rc = FS_ReadDir(&dir)) == FS_OK) {
         const FS_DirEntry *e = dir.entry;
         if (e->number == 0) continue;
@@ -47,6 +52,7 @@ bool ListFiles(FS_Device *dev, std::vector<std::string> *keys, std::string *why)
 
 // Reads the stored file and compares it with bytes; empty when they agree.
 std::string Compare(const std::string &key, const std::vector<uint8_t> &bytes) {
+    if (IsLabelKey(key)) return "";  // listed with its value
     const int16_t h = FS_OpenR(OnA(key).c_str());
     if (h < 0) return key + ": FS_OpenR gave " + std::to_string(h);
     std::vector<uint8_t> got(bytes.size());
@@ -80,6 +86,28 @@ std::string KeysOf(const Files &files) {
     std::vector<std::string> keys;
     for (const auto &f : files) keys.push_back(f.first);
     return KeysOf(keys);
+}
+
+// The first allowed state whose names (keys, as listed) and bytes the medium holds: a replace
+// keeps every name, so the states before and after it differ in bytes only. Null, with what
+// differs in *why, when none does.
+const Files *Matching(const std::vector<Files> &allowed, const std::vector<std::string> &keys, std::string *why) {
+    why->clear();
+    for (const Files &a : allowed) {
+        std::vector<std::string> want;
+        for (const auto &f : a) want.push_back(f.first);
+        if (want != keys) continue;
+        std::string differs;
+        for (auto f = a.begin(); f != a.end() && differs.empty(); ++f) differs = Compare(f->first, f->second);
+        if (differs.empty()) return &a;
+        if (why->empty()) *why = differs;
+    }
+    if (why->empty()) {
+        std::string wanted;
+        for (const Files &a : allowed) wanted += " " + KeysOf(a);
+        *why = "files " + KeysOf(keys) + ", expected one of" + wanted;
+    }
+    return nullptr;
 }
 
 const char *ModeName(emu::CutMode mode) {
@@ -137,6 +165,7 @@ bool Step::Run(int16_t *status) const {
         case Rename: done = call(FS_Rename(OnA(name).c_str(), OnA(newName).c_str())); break;
         case Format: done = call(FS_Format(OnA(name).c_str())); break;
         case Remount: done = call(FS_Init(nullptr)); break;
+        case Replace: case ReplaceRefused: case RenameOver: case Label: done = call(RunToolStep(*this)); break;
     }
     if (status) *status = first;
     return done;
@@ -156,6 +185,7 @@ void Step::Apply(Files *files) const {
         }
         case Format: files->clear(); break;
         case Remount: break;
+        case Replace: case ReplaceRefused: case RenameOver: case Label: ApplyToolStep(*this, files); break;
     }
 }
 
@@ -166,6 +196,7 @@ std::string Step::Describe() const {
         case Rename: return "rename " + name + " to " + newName;
         case Format: return "format " + name;
         case Remount: return "remount";
+        case Replace: case ReplaceRefused: case RenameOver: case Label: return DescribeToolStep(*this);
     }
     return "?";
 }
@@ -279,24 +310,8 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
     std::vector<std::string> keys;
     std::string why;
     if (!ListFiles(sim_->Device(), &keys, &why)) return why;
-    const Files *match = nullptr;
-    for (const Files &a : allowed) {
-        std::vector<std::string> want;
-        for (const auto &f : a) want.push_back(f.first);
-        if (want == keys) {
-            match = &a;
-            break;
-        }
-    }
-    if (match == nullptr) {
-        std::string wanted;
-        for (const Files &a : allowed) wanted += " " + KeysOf(a);
-        return "files " + KeysOf(keys) + ", expected one of" + wanted;
-    }
-    for (const auto &f : *match) {
-        why = Compare(f.first, f.second);
-        if (!why.empty()) return why;
-    }
+    const Files *match = Matching(allowed, keys, &why);
+    if (match == nullptr) return why;
     test::MediumView view(*sim_);
     why = view.Check(true);
     if (!why.empty()) {
@@ -317,19 +332,8 @@ std::string Runner::CheckWritable(const std::vector<Files> &allowed, Files *foun
     if (FS_Delete("A:ZZNEW.2") != FS_OK) return "deleting afterwards failed";
     std::vector<std::string> keys;
     if (!ListFiles(sim_->Device(), &keys, &why)) return "afterwards: " + why;
-    const Files *match = nullptr;
-    std::string wanted;
-    for (const Files &a : allowed) {
-        std::vector<std::string> want;
-        for (const auto &f : a) want.push_back(f.first);
-        if (keys == want) match = &a;
-        wanted += " " + KeysOf(a);
-    }
-    if (match == nullptr) return "afterwards files " + KeysOf(keys) + ", expected one of" + wanted;
-    for (const auto &f : *match) {
-        why = Compare(f.first, f.second);
-        if (!why.empty()) return "afterwards: " + why;
-    }
+    const Files *match = Matching(allowed, keys, &why);
+    if (match == nullptr) return "afterwards " + why;
     if (found) *found = *match;
     test::MediumView view(*sim_);
     why = view.Check(true);
@@ -357,6 +361,7 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
     runs_ = 0;
     Outcome out;
     workload_ = &workload;
+    g_listsLabel = !workload.setup.empty() && workload.setup.front().kind == Step::Label;
     sim_ = std::make_unique<emu::SimDevice>(medium_);
     emu::FaultPlan &faults = sim_->Faults();
     PowerUp();

@@ -32,10 +32,11 @@ namespace strata::powerloss {
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
 struct Step {
-    enum Kind { Create, Delete, Rename, Format, Remount };
+    // Replace, RenameOver and Label are the tools' one-commit changes (tool_steps.cpp).
+    enum Kind { Create, Delete, Rename, Format, Remount, Replace, ReplaceRefused, RenameOver, Label };
     Kind kind;
-    std::string name;               // "NAME.NUMBER" (Format: the label)
-    std::string newName;            // Rename
+    std::string name;               // "NAME.NUMBER" (Format, Label: the label)
+    std::string newName;            // Rename, RenameOver
     std::vector<uint8_t> bytes;     // Create
     size_t chunk = 0;               // Create: bytes per FS_WriteFileEx call (0: all at once)
 
@@ -52,6 +53,17 @@ Step DeleteStep(const std::string &name);
 Step RenameStep(const std::string &from, const std::string &to);
 Step FormatStep(const std::string &label);
 Step RemountStep();
+// Stores name with OpenReplace, over the file of that name and number (whatever its case) or as
+// a new one; the name takes the case given.
+Step ReplaceStep(const std::string &name, std::vector<uint8_t> bytes);
+// A replace that does not fit beside the old copy: it must answer -3 and change nothing.
+Step ReplaceRefusedStep(const std::string &name, std::vector<uint8_t> bytes);
+// Renames from onto to with RenameReplace; a file holding to (whatever its case) is deleted.
+Step RenameOverStep(const std::string &from, const std::string &to);
+// Sets the volume label. A workload with such a step checks the label with the files: it must
+// begin with one (its Apply adds the label to the model, which then holds it under a key no file
+// name can have).
+Step LabelStep(const std::string &label);
 
 struct Workload {
     std::string name;

@@ -55,7 +55,8 @@ TEST(Copy, SeveralFilesPerPutUnderTheirBaseNames) {
     EXPECT_EQ(StoredFiles(s, "f.img").size(), 4u);
     WriteText(s.Path("log.7"), "log replaced");
     ASSERT_EQ(RunTool({"put", "f.img", "notes.txt", "log.7", "-f"}, s.dir()).status, 0);
-    EXPECT_EQ(RunTool({"cat", "f.img", "NOTES.2", "LOG.7"}, s.dir()).out, "notes againlog replaced");
+    // cat prints in directory order: LOG.007 replaced in its own entry, NOTES.002 a new one.
+    EXPECT_EQ(RunTool({"cat", "f.img", "NOTES.2", "LOG.7"}, s.dir()).out, "log replacednotes again");
 
     // Two host files that come out as one stored name.
     WriteText(s.Path("d/log.7"), "other");
@@ -170,7 +171,10 @@ TEST(Copy, SpaceIsCheckedFirstAndInputIsStreamed) {
     // An endless device is written as it comes, in bounded memory, and nothing of it is kept.
     Result zero = RunTool({"put", "f.img", "/dev/zero", "ZERO.1"}, s.dir());
     EXPECT_EQ(zero.status, 1);
-    EXPECT_NE(zero.err.find("medium full (-3); nothing was stored"), std::string::npos) << zero.err;
+    // It is read before anything is written, up to the space there is.
+    EXPECT_NE(zero.err.find("/dev/zero: more than the " + std::to_string(room) + " bytes free; nothing was stored"),
+              std::string::npos)
+        << zero.err;
 #ifndef __SANITIZE_ADDRESS__  // shadow memory makes every process large
     struct rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -190,7 +194,10 @@ TEST(Copy, SpaceIsCheckedFirstAndInputIsStreamed) {
     EXPECT_EQ(ls.out.find("1 bytes"), std::string::npos) << ls.out;
 }
 
-TEST(Copy, ForceReplacesOnAFullMedium) {
+// A replaced file is released by the commit that stores its new copy, so the two must fit at
+// once: what cannot is refused before anything is written, the old file kept; removed first, the
+// new one fits.
+TEST(Copy, AReplaceThatCannotFitBesideTheOldCopyIsRefused) {
     Scratch s;
     ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-720k"}, s.dir()).status, 0);
     const int freeBlocks = Json(RunTool({"df", "f.img", "--json"}, s.dir()))["freeBlocks"];
@@ -199,20 +206,19 @@ TEST(Copy, ForceReplacesOnAFullMedium) {
     WriteFile(s.Path("old.bin"), oldData);
     WriteFile(s.Path("new.bin"), newData);
     ASSERT_EQ(RunTool({"put", "f.img", "old.bin", "F.1"}, s.dir()).status, 0);
-    Result r = RunTool({"put", "f.img", "new.bin", "F.1", "-f"}, s.dir());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("F.001: no room for the old and the new copy at once; the old one was removed first"),
-              std::string::npos)
-        << r.err;
+    const std::vector<uint8_t> before = ReadFile(s.Path("f.img"));
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"put", "f.img", "new.bin", "F.1", "-f"}, {"put", "f.img", "-", "F.1", "-f"}}) {
+        SCOPED_TRACE(args[2]);
+        const Result r = RunTool(args, s.dir(), Text(newData));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, "nothing was stored")) << r.err;
+        EXPECT_EQ(ReadFile(s.Path("f.img")), before);
+    }
+    ASSERT_EQ(RunTool({"rm", "f.img", "F.1"}, s.dir()).status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "new.bin", "F.1"}, s.dir()).status, 0);
     EXPECT_EQ(Text(newData), RunTool({"get", "f.img", "F.1", "-"}, s.dir()).out);
     EXPECT_EQ(RunTool({"check", "f.img"}, s.dir()).status, 0);
-
-    // What cannot fit even in the old one's place is refused with the old one kept.
-    WriteFile(s.Path("huge.bin"), Pattern(room + 1, 3));
-    Result huge = RunTool({"put", "f.img", "huge.bin", "F.1", "-f"}, s.dir());
-    EXPECT_EQ(huge.status, 1);
-    EXPECT_NE(huge.err.find("counting the files they replace"), std::string::npos) << huge.err;
-    EXPECT_EQ(Text(newData), RunTool({"get", "f.img", "F.1", "-"}, s.dir()).out);
 }
 
 TEST(Copy, LocalFilesKeepModeOwnerAndLinks) {

@@ -151,7 +151,7 @@ TEST(Files, FailuresLeaveTheVolumeConsistent) {
 #ifndef _WIN32  // an endless device file (/dev/zero) exists on POSIX systems only
     Result piped = RunTool({"put", "p.img", "/dev/zero", "HUGE.1"}, s.dir());
     EXPECT_EQ(piped.status, 1);
-    EXPECT_NE(piped.err.find("medium full (-3); nothing was stored"), std::string::npos) << piped.err;
+    EXPECT_NE(piped.err.find("bytes free; nothing was stored"), std::string::npos) << piped.err;
 #endif
     EXPECT_EQ(Json(RunTool({"ls", "p.img", "--json"}, s.dir()))["files"].size(), 0u);
     EXPECT_EQ(RunTool({"check", "p.img"}, s.dir()).status, 0);

@@ -1,7 +1,10 @@
 // A strata-img killed in the middle of a change leaves the image as a power cut there would: on
-// every kind, put, rm, mv (to a new name, and to its own in another case) and label are killed at each of their writes to the image (before the
-// write, or half-way through a long one). Then every file reads back as it was or as the command
-// would have left it, the label is the old one or the new one, and `check` exits 0 with no error:
+// every kind, put, put -f over a file, rm, mv (to a new name, over a file with -f, and to its own
+// name in another case) and label are killed at each of their writes to the image (before the
+// write, or half-way through a long one). Each is one commit of the library: every file then reads
+// back as it was or as the command would have left it (the target's old bytes or its new ones, no
+// other file changed, no scratch name such as ~NEWTMP~ beside them), the label is the old one or
+// the new one, and `check` exits 0 with no error:
 // what a cut leaves is finished by the next mount (told as such), or is space no file holds (a
 // note). One more put needs no --force, and repair leaves the image clean with every file.
 #include <cstdlib>
@@ -117,8 +120,12 @@ TEST_P(KillAtEveryWrite, LeavesTheImageAsAPowerCutThere) {
     const std::vector<uint8_t> newFile = Pattern(9 * block + 11, 4);
     WriteFile(s.Path("new.bin"), newFile);
 
-    Files afterPut = before, afterRm = before, afterMv = before, afterCase = before;
+    Files afterPut = before, afterReplace = before, afterRm = before, afterMv = before, afterOver = before,
+          afterCase = before;
     afterPut["D.004"] = newFile;
+    afterReplace["B.002"] = newFile;
+    afterOver.erase("C.003");
+    afterOver["A.001"] = before.at("C.003");
     afterRm.erase("B.002");
     afterMv.erase("C.003");
     afterMv["E.005"] = before.at("C.003");
@@ -126,7 +133,9 @@ TEST_P(KillAtEveryWrite, LeavesTheImageAsAPowerCutThere) {
     afterCase["c.003"] = before.at("C.003");
     const std::vector<Change> changes = {
         {"put", {"put", "i.img", "new.bin", "D.4"}, {before, afterPut}},
+        {"put -f", {"put", "i.img", "-f", "new.bin", "B.2"}, {before, afterReplace}},
         {"rm", {"rm", "i.img", "B.2"}, {before, afterRm}},
+        {"mv -f", {"mv", "i.img", "-f", "C.3", "A.1"}, {before, afterOver}},
         {"mv", {"mv", "i.img", "C.3", "E.5"}, {before, afterMv}},
         // The case only: one commit, so never the scratch name of a rename in two steps.
         {"mv case", {"mv", "i.img", "C.3", "c.3"}, {before, afterCase}},

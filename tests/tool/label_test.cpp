@@ -90,15 +90,9 @@ TEST(Label, RefusesWhatItCannotWriteAndLeavesTheImageAlone) {
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_EQ(ReadFile(s.Path("f.img")), formatted) << c.args[2];
     }
-    // On a floppy the label goes with a commit of the directory's first block: with every entry
-    // of that block in use it is refused, and a file removed from it makes room.
+    // The label is one commit of the library whatever directory block has a free entry: with every
+    // entry of the directory's first block in use too.
     for (int i = 1; i <= 31; ++i) ASSERT_EQ(RunTool({"put", "f.img", "-", "F." + std::to_string(i)}, s.dir(), "x").status, 0);
-    const std::vector<uint8_t> full = ReadFile(s.Path("f.img"));
-    Result refused = RunTool({"label", "f.img", "NEW"}, s.dir());
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(Contains(refused.err, "the directory's first block, which has no free entry")) << refused.err;
-    EXPECT_EQ(ReadFile(s.Path("f.img")), full);
-    ASSERT_EQ(RunTool({"rm", "f.img", "F.7"}, s.dir()).status, 0);
     EXPECT_EQ(RunTool({"label", "f.img", "NEW"}, s.dir()).status, 0);
     EXPECT_EQ(RunTool({"label", "f.img"}, s.dir()).out, "NEW\n");
     EXPECT_EQ(RunTool({"check", "f.img"}, s.dir()).status, 0);
@@ -110,16 +104,17 @@ TEST(Label, RefusesWhatItCannotWriteAndLeavesTheImageAlone) {
     EXPECT_EQ(Json(RunTool({"label", "f.img", "--json"}, s.dir()))["label"], "");
 }
 
-TEST(Label, AFullFlashMediumCannotTakeTheCommit) {
+// A label needs no free entry or block: a full flash medium takes it too.
+TEST(Label, AFullFlashMediumTakesItToo) {
     Scratch s;
     ASSERT_EQ(RunTool({"format", "c.img", "--kind", "card-1m", "--label", "FULL"}, s.dir()).status, 0);
     const long free = Json(RunTool({"df", "c.img", "--json"}, s.dir()))["freeBytes"];
     WriteFile(s.Path("big"), Pattern(static_cast<size_t>(free), 7));
     ASSERT_EQ(RunTool({"put", "c.img", "big", "BIG.1"}, s.dir()).status, 0);
-    Result r = RunTool({"label", "c.img", "NEW"}, s.dir());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.err, "needs a free directory entry and a free block")) << r.err;
-    EXPECT_EQ(RunTool({"label", "c.img"}, s.dir()).out, "FULL\n");
+    const Result r = RunTool({"label", "c.img", "NEW"}, s.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RunTool({"label", "c.img"}, s.dir()).out, "NEW\n");
+    EXPECT_EQ(RunTool({"get", "c.img", "BIG.1", "-"}, s.dir()).out.size(), static_cast<size_t>(free));
     EXPECT_EQ(RunTool({"check", "c.img"}, s.dir()).status, 0);
 }
 

@@ -234,8 +234,29 @@ TEST(Manual, EveryOptionOfStrataMountIsInItsPage) {
     }
     const std::string version = Bash("'" + kMount + "' --version").out;
     EXPECT_TRUE(Contains(ReadText(kMountPage), "\"" + version.substr(0, version.find('\n')) + "\"")) << version;
-    // The -o options the program reads itself (the others go to FUSE).
-    for (const char *option : {"ro", "rw"}) EXPECT_TRUE(HasOption(page.at("MOUNT OPTIONS"), option)) << option;
+    // The mount options its help lists under -o (a table of "name  what it does" lines, uid=N,
+    // gid=N as one), each under MOUNT OPTIONS.
+    std::vector<std::string> mountOptions;
+    std::istringstream in(help.out);
+    bool inO = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  -", 0) == 0) inO = line.rfind("  -o ", 0) == 0;
+        const size_t at = line.find_first_not_of(' ');
+        const size_t gap = line.find("  ", at);
+        if (!inO || at != 32 || gap == std::string::npos) continue;
+        for (std::string entry = line.substr(at, gap - at); !entry.empty();) {
+            const size_t comma = entry.find(", ");
+            std::string name = entry.substr(0, comma);
+            name = name.substr(0, name.find('='));
+            mountOptions.push_back(name);
+            entry = comma == std::string::npos ? "" : entry.substr(comma + 2);
+        }
+    }
+    EXPECT_GE(mountOptions.size(), 6u) << help.out;
+    for (const std::string &option : mountOptions) {
+        EXPECT_TRUE(HasOption(page.at("MOUNT OPTIONS"), option)) << option << " is not under MOUNT OPTIONS";
+    }
+    for (const char *option : {"rw", "auto_unmount"}) EXPECT_TRUE(HasOption(page.at("MOUNT OPTIONS"), option)) << option;
 }
 
 TEST(Manual, PagesFormatWithoutWarningsWithin80Columns) {

@@ -21,7 +21,9 @@ sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' tty.raw | tr '\r' '\n' >tty.txt
 grep -aq 'writing IN.001 \[#' tty.txt || { cat tty.txt; fail "no progress bar on the console"; }
 grep -aq '100%' tty.txt || { cat tty.txt; fail "the bar does not reach 100%"; }
 
-wine "$exe" put -f --reader mmr:1 in.bin IN.1 2>err.txt || fail "put with standard error in a file"
+# A replaced file goes only once its new copy is stored: the card has no room for two.
+wine "$exe" rm --reader mmr:1 IN.1 >/dev/null 2>&1 || fail "rm --reader mmr:1"
+wine "$exe" put --reader mmr:1 in.bin IN.1 2>err.txt || fail "put with standard error in a file"
 grep -q '\[' err.txt && { cat err.txt; fail "a progress bar in a file"; }
 grep -q "stored IN.001" err.txt || { cat err.txt; fail "no confirmation"; }
 echo "ok: the progress bar is drawn on a console only"

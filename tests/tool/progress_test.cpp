@@ -21,9 +21,11 @@ struct Timed {
 // Runs the tool in dir with standard output and standard error on a pseudo-terminal (util-linux
 // script), or with both on a pipe. before: a command whose output is piped into the tool. at_once:
 // the bar is drawn from the start of the work instead of after half a second.
+// first: a command run on the terminal before the tool (stty).
 Timed RunOn(const std::string &dir, const std::string &args, bool terminal, const std::string &before = "",
-            bool atOnce = false) {
-    const std::string tool = (before.empty() ? "" : before + " | ") + std::string(STRATA_IMG) + " " + args;
+            bool atOnce = false, const std::string &first = "") {
+    const std::string tool = (first.empty() ? "" : first + " && ") + (before.empty() ? "" : before + " | ") +
+                             std::string(STRATA_IMG) + " " + args;
     const std::string command = "cd '" + dir + "' && " + (atOnce ? "export STRATA_IMG_PROGRESS_AFTER_MS=0 && " : "") +
                                 (terminal ? "script -qec \"" + tool + "\" /dev/null" : "(" + tool + ") 2>&1") + " </dev/null";
     Timed t;
@@ -63,13 +65,21 @@ TEST(Progress, ShownOnATerminalForLongWorkOnly) {
     EXPECT_FALSE(HasBar(piped.output)) << piped.output;
     EXPECT_EQ(piped.output.find('\r'), std::string::npos);
 
-    for (const char *args : {"put -f c.img big.bin BIG.1", "get c.img BIG.1 out.bin"}) {
+    for (const char *args : {"put c.img big.bin BIG.1", "get c.img BIG.1 out.bin"}) {
+        // A replaced file goes only once its new copy is stored: there is no room for two here.
+        const bool put = std::string(args).rfind("put", 0) == 0;
+        if (put) {
+            ASSERT_EQ(RunTool({"rm", "c.img", "BIG.1"}, s.dir()).status, 0);
+        }
         Timed t = RunOn(s.dir(), args, true);
         ASSERT_EQ(t.status, 0) << args << ": " << t.output;
         if (t.seconds > 0.75) {
             EXPECT_TRUE(HasBar(t.output)) << args << " took " << t.seconds << " s:\n" << t.output;
         } else if (t.seconds < 0.45) {
             EXPECT_FALSE(HasBar(t.output)) << args << " took " << t.seconds << " s";
+        }
+        if (put) {
+            ASSERT_EQ(RunTool({"rm", "c.img", "BIG.1"}, s.dir()).status, 0);
         }
         Timed p = RunOn(s.dir(), std::string(args) + " -f", false);
         EXPECT_FALSE(HasBar(p.output)) << args << ":\n" << p.output;
@@ -98,7 +108,8 @@ TEST(Progress, EveryLongCommandHasItsBarAndAPipeOfUnknownLengthACount) {
     };
     const std::vector<Case> cases = {
         {"put f.img big.bin BIG.1", "", "writing BIG.001 [", true},
-        {"put f.img - PIPE.1", "cat big.bin", "writing PIPE.001 ", false},
+        // A pipe is read whole first (counted), then written (a share).
+        {"put f.img - PIPE.1", "cat big.bin", "reading standard input ", true},
         {"get f.img OLD.1 out.bin", "", "reading OLD.001 [", true},
         {"mer import f.img " + std::string(STRATA_EXAMPLES) + "/waypoints.csv W.1", "", "importing W.1 [", true},
         {"repair d.img", "", "repairing [", true},
@@ -135,3 +146,29 @@ TEST(Progress, EveryLongCommandHasItsBarAndAPipeOfUnknownLengthACount) {
 }
 
 }  // namespace
+
+// On a narrow terminal the bar narrows (and the label is cut) so that no line wraps.
+TEST(Progress, TheBarFitsTheTerminal) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "floppy-1440k"}, s.dir()).status, 0);
+    WriteFile(s.Path("big.bin"), Pattern(300000, 3));
+    for (const int columns : {36, 16}) {
+        SCOPED_TRACE(columns);
+        const std::string name = "B" + std::to_string(columns) + ".1";
+        const Timed t = RunOn(s.dir(), "put f.img big.bin " + name, true, "", true, "stty cols " + std::to_string(columns));
+        ASSERT_EQ(t.status, 0) << t.output;
+        EXPECT_NE(t.output.find("] 100%"), std::string::npos) << t.output;
+        std::string line;
+        for (const char c : t.output) {
+            if (c == '\r' || c == '\n') {
+                // The bar's lines are drawn over each other: none may wrap (messages may).
+                if (line.find('%') != std::string::npos) {
+                    EXPECT_LT(line.size(), static_cast<size_t>(columns)) << line;
+                }
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+    }
+}

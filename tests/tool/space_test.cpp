@@ -69,6 +69,11 @@ TEST(Space, NoFreeEntryIsNoFreeSpace) {
     EXPECT_TRUE(Contains(more.err, "a new file needs a directory entry, 0 free: directory full (-2); nothing was stored"))
         << more.err;
     EXPECT_EQ(ReadFile(s.Path("p.img")), image);
+    // Replacing takes no new entry: the new copy takes the old one's in the same commit.
+    WriteText(s.Path("F0.1"), "new");
+    const Result replace = RunTool({"put", "p.img", "-f", "F0.1"}, s.dir());
+    EXPECT_EQ(replace.status, 0) << replace.err;
+    EXPECT_EQ(RunTool({"cat", "p.img", "F0.1"}, s.dir()).out, "new");
     ASSERT_EQ(RunTool({"rm", "p.img", "F1.1"}, s.dir()).status, 0);
     const nlohmann::json one = Json(RunTool({"df", "p.img", "--json"}, s.dir()));
     EXPECT_EQ(one["freeEntries"], 1);

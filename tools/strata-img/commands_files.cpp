@@ -1,6 +1,7 @@
 // ls, put, get, rm and mv.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <iostream>
@@ -10,10 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <strata/strata.h>
 
-#include "case_rename.h"
 #include "command_table.h"
 #include "device_session.h"
 #include "errors.h"
+#include "fs/tool_commits.h"
 #include "mounted_check.h"
 #include "file_names.h"
 #include "file_selection.h"
@@ -309,39 +310,17 @@ struct MvArgs {
     bool replace = false;  // -f: replace a stored file of the new name
 };
 
-// Renames the file of entry from to name to (which no other file holds). A name no path can
-// carry (a NUL in it, a number above 999) is renamed by a copy under the new name, then the
-// removal of the old entry. A change of case only (which the library refuses as the file's own
-// name) is one commit where one can carry it (see case_rename.h), else two renames through a
-// scratch name.
-void Rename(const Session &s, const StoredEntry &from, const StoredName &to) {
-    FS_Device *device = s.device();
-    const bool pathReaches = from.name.name.find('\0') == std::string::npos && from.name.number <= 999;
-    if (pathReaches) {
-        int rc = FS_OK;
-        if (from.name == to) {
-            if (RenameCaseInOneCommit(s, from, to)) return;
-            const std::string step = "A:~MVTMP~." + std::to_string(to.number);
-            rc = FS_Rename(LibraryPath(from.name).c_str(), step.c_str());
-            if (rc == FS_OK) rc = FS_Rename(step.c_str(), LibraryPath(to).c_str());
-        } else {
-            rc = FS_Rename(LibraryPath(from.name).c_str(), LibraryPath(to).c_str());
-        }
-        if (rc != FS_OK) throw Failure(ShownName(from.name) + ": " + StatusText(rc));
-        return;
-    }
-    StoredReader r(ShownName(from.name), from.descr);
-    StoreFile(ShownName(to), LibraryPath(to), false, [&](StoredWriter &w) {
-        const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) { w.Write(p, n); });
-        w.Expect(static_cast<int>(rc), "reading " + ShownName(from.name) + " failed");
-    });
-    const std::optional<StoredEntry> old = FindStored(device, from.name);
-    FS_FileDescr descr = old ? old->descr : from.descr;
-    const int rc = FD_Delete(&descr);
-    if (rc != FS_OK) {
-        throw Failure(ShownName(from.name) + ": copied to " + ShownName(to) + ", but the old entry cannot be removed: " +
-                      StatusText(rc));
-    }
+// Renames the file of entry from to to, in one commit of the library that also releases a file
+// of the new name (the caller allows that with -f): a cut leaves the old names or the new ones.
+// A name no path can carry (a NUL in it, a number above 999) and a change of case only are
+// renamed the same way.
+void Rename(const StoredEntry &from, const StoredName &to) {
+    char bytes[8];
+    std::memset(bytes, ' ', sizeof bytes);
+    std::memcpy(bytes, to.name.data(), std::min(to.name.size(), sizeof bytes));
+    FS_FileDescr descr = from.descr;
+    const int rc = strata::RenameReplace(&descr, bytes, static_cast<int16_t>(to.number));
+    if (rc != FS_OK) throw Failure(ShownName(from.name) + ": " + StatusText(rc));
 }
 
 void RunMv(const MvArgs &a, const Output &out) {
@@ -356,16 +335,11 @@ void RunMv(const MvArgs &a, const Output &out) {
         if (source->name.name == to.name && source->name.number == to.number) {
             throw Failure(ShownName(to) + ": the file already has that name");
         }
-        if (!(source->name == to)) {
-            if (const std::optional<StoredEntry> target = FindStored(s.device(), to)) {
-                if (!a.replace) throw Failure(ShownName(to) + ": " + StatusText(FS_ERR_EXISTS) + "; -f replaces it");
-                FS_FileDescr descr = target->descr;
-                const int rc = FD_Delete(&descr);
-                if (rc != FS_OK) throw Failure(ShownName(to) + ": cannot replace it: " + StatusText(rc));
-                Say(out, "removed " + ShownName(target->name) + " to take its name");
-            }
-        }
-        Rename(s, *source, to);
+        std::optional<StoredEntry> target;
+        if (!(source->name == to)) target = FindStored(s.device(), to);
+        if (target && !a.replace) throw Failure(ShownName(to) + ": " + StatusText(FS_ERR_EXISTS) + "; -f replaces it");
+        Rename(*source, to);
+        if (target) Say(out, "replaced " + ShownName(target->name) + ", which had the new name");
         // Renamed on a volume the check may call inconsistent (--force): read back first.
         if (ForceGiven()) ReadBack(s.device(), to, nullptr);
     });

@@ -1,5 +1,7 @@
 // label: shows the volume label, or sets it without reformatting through one commit of the
-// library (see label_device.h), as power-safe as any other.
+// library (strata::SetLabel), as power-safe as any other.
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -10,7 +12,7 @@
 #include "device_session.h"
 #include "errors.h"
 #include "file_names.h"
-#include "shown_commit.h"
+#include "fs/tool_commits.h"
 #include "mounted_check.h"
 #include "status_words.h"
 #include "volume_facts.h"
@@ -34,25 +36,13 @@ std::string Trimmed(std::string label) {
     return label;
 }
 
-// The commit that carries the label (see shown_commit.h). Throws a Failure when the commit could
-// not be made.
+// Sets the label in one commit of the library. Throws a Failure when it could not be made.
 void CommitLabel(const Session &s, const std::string &label) {
-    ShownCommit commit(s);
-    const int16_t h = commit.Open("~LABEL~");
-    const std::string why = "the label is written with a commit of the directory, which needs a free directory "
-                            "entry and a free block";
-    if (h < 0) throw Failure(s.path() + ": cannot set the label: " + StatusText(h) + " (" + why + ")");
-    // In place, the commit rewrites the directory block of the entry it changes: the label goes
-    // with it only when that is the header block.
-    if (s.device()->layout == nullptr && commit.slot()->dir.block != commit.header()) {
-        commit.Abandon();
-        const int first = s.device()->blockSize / 16 - 1;
-        throw Failure(s.path() + ": cannot set the label: on this medium it is written with the directory's first block, "
-                      "which has no free entry; remove one of the first " + std::to_string(first) +
-                      " files ls lists and try again");
-    }
-    commit.device().Arm(commit.header(), label);
-    commit.Commit(s.path() + ": the label was not set");
+    char bytes[8];
+    std::memset(bytes, ' ', sizeof bytes);
+    std::memcpy(bytes, label.data(), std::min(label.size(), sizeof bytes));
+    const int rc = strata::SetLabel(s.device(), bytes);
+    if (rc != FS_OK) throw Failure(s.path() + ": the label was not set: " + StatusText(rc));
 }
 
 void ShowLabel(const LabelArgs &a, const Output &out) {

@@ -1,6 +1,8 @@
 // put: one host file under a name of the user's, or several under their own base names (as
-// mcopy a b c :: does). The files are read as they are written, never held whole; a file whose
-// size is known is refused before anything is written when it cannot fit.
+// mcopy a b c :: does). A file of known size is read as it is written, never held whole, and
+// refused before anything is written when it cannot fit; an input of no known size (a pipe) is
+// read whole first, up to the free space, so that one too large is refused with nothing written.
+// Each file is one commit of the library, replacing one of its name with -f.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -40,6 +42,12 @@ struct Job {
     StoredName name;  // number 0: the next free number of the name
     std::unique_ptr<LocalReader> reader;
     std::optional<StoredEntry> replaced;  // the stored file it replaces (-f)
+    // An input of no known size (a pipe) read whole before anything is written, so that one that
+    // does not fit is refused with nothing written; at most the medium's free space.
+    std::optional<std::vector<uint8_t>> spooled;
+    std::optional<uint64_t> size() const {
+        return spooled ? std::optional<uint64_t>(spooled->size()) : reader->size();
+    }
 };
 
 // The stored name of a host file named by its base name: upper case, at most 8 characters, the
@@ -86,14 +94,36 @@ std::string SpaceText(uint64_t needBytes, uint64_t freeBlocks, int blockSize) {
            Counted(freeBlocks * static_cast<uint64_t>(blockSize - 2), "byte") + " free";
 }
 
-// Writes what job's reader gives into w; content, when given, takes account of it for ReadBack.
-void Stream(Job &job, StoredWriter &w, WrittenContent *content = nullptr) {
-    Progress bar("writing " + ShownName(job.name), job.reader->size());
+// Writes what job's input gives into w; content, when given, takes account of it for ReadBack.
+void Stream(Job &job, StoredWriter &w, WrittenContent *content) {
+    Progress bar("writing " + ShownName(job.name), job.size());
+    if (job.spooled) {
+        w.Write(job.spooled->data(), job.spooled->size(), &bar);
+        if (content != nullptr) content->Add(job.spooled->data(), job.spooled->size());
+        return;
+    }
     uint8_t buffer[65536];
     while (const size_t n = job.reader->Read(buffer, sizeof buffer)) {
         w.Write(buffer, n, &bar);
         if (content != nullptr) content->Add(buffer, n);
     }
+}
+
+// Reads job's input of no known size whole, or refuses it (nothing written) when it holds more
+// than free bytes.
+void Spool(Job &job, uint64_t free) {
+    std::vector<uint8_t> data;
+    Progress bar("reading " + (job.local == "-" ? std::string("standard input") : Echoed(job.local)), std::nullopt);
+    uint8_t buffer[65536];
+    while (const size_t n = job.reader->Read(buffer, sizeof buffer)) {
+        bar.Add(n);
+        if (data.size() + n > free) {
+            throw Failure((job.local == "-" ? std::string("standard input") : Echoed(job.local)) + ": more than the " +
+                          Counted(free, "byte") + " free; nothing was stored");
+        }
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    job.spooled = std::move(data);
 }
 
 // Chooses the numbers left open and checks the names against the directory and each other.
@@ -133,9 +163,14 @@ void Settle(std::vector<Job> &jobs, const std::vector<StoredEntry> &entries, boo
 
 // Refuses, before anything is written, new files the directory has no entries for, and files of
 // known size that cannot fit all together.
-void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
+void CheckSpace(const Job *first, size_t count, int blockSize, const Session &s) {
+    const std::vector<const Job *> jobs = [&] {
+        std::vector<const Job *> all;
+        for (size_t i = 0; i < count; ++i) all.push_back(first + i);
+        return all;
+    }();
     int newFiles = 0;
-    for (const Job &j : jobs) newFiles += j.replaced ? 0 : 1;
+    for (const Job *j : jobs) newFiles += j->replaced ? 0 : 1;
     const int freeEntries = ReadVolumeFacts(s).freeEntries;
     if (newFiles > freeEntries) {
         const std::string need = newFiles == 1 ? "a new file needs a directory entry"
@@ -143,68 +178,25 @@ void CheckSpace(const std::vector<Job> &jobs, int blockSize, const Session &s) {
         throw Failure(need + ", " + std::to_string(freeEntries) + " free: " + StatusText(FS_ERR_DIR_FULL) +
                       "; nothing was stored");
     }
-    uint64_t need = 0, needBytes = 0, freed = 0;
-    for (const Job &j : jobs) {
-        if (j.replaced) freed += static_cast<uint16_t>(j.replaced->entry.blockCount);
-        if (!j.reader->size()) continue;
-        need += BlocksFor(*j.reader->size(), blockSize);
-        needBytes += *j.reader->size();
+    // A replaced file is released by the commit that stores its new copy: until then both are
+    // on the medium, so its blocks are not counted free.
+    uint64_t need = 0, needBytes = 0;
+    bool replacing = false;
+    for (const Job *j : jobs) {
+        replacing = replacing || j->replaced;
+        if (!j->size()) continue;
+        need += BlocksFor(*j->size(), blockSize);
+        needBytes += *j->size();
     }
-    const uint64_t available = static_cast<uint64_t>(FreeBlocks(s)) + freed;
+    const uint64_t available = static_cast<uint64_t>(FreeBlocks(s));
     if (need <= available) return;
     const std::string what =
-        jobs.size() > 1 ? "these files" : jobs[0].local == "-" ? std::string("standard input") : Echoed(jobs[0].local);
+        jobs.size() > 1 ? "these files" : jobs[0]->local == "-" ? std::string("standard input") : Echoed(jobs[0]->local);
     throw Failure(what + ": " + SpaceText(needBytes, available, blockSize) +
-                  (freed > 0 ? " (counting the files they replace)" : "") + "; nothing was stored");
-}
-
-// The stored content of entry, in an unnamed temporary host file, read back by Restore.
-class Keep {
- public:
-    explicit Keep(const StoredEntry &entry) : file_(std::tmpfile()) {
-        if (file_ == nullptr) throw Failure("cannot keep a copy of " + ShownName(entry.name) + ": no temporary file");
-        StoredReader r(ShownName(entry.name), entry.descr);
-        const int32_t rc = ReadStream(r.handle(), [&](const uint8_t *p, size_t n) {
-            if (std::fwrite(p, 1, n, file_) != n) throw Failure("cannot keep a copy of " + ShownName(entry.name));
-        });
-        if (rc != FS_OK) {
-            throw Failure(ShownName(entry.name) + ": cannot be read to keep a copy: " +
-                          StatusText(static_cast<int>(rc)));
-        }
-    }
-    ~Keep() { std::fclose(file_); }
-    Keep(const Keep &) = delete;
-    Keep &operator=(const Keep &) = delete;
-
-    void Restore(StoredWriter &w) {
-        std::rewind(file_);
-        uint8_t buffer[65536];
-        while (const size_t n = std::fread(buffer, 1, sizeof buffer, file_)) w.Write(buffer, n);
-    }
-
- private:
-    std::FILE *file_;
-};
-
-// Stores job's file in place of the one it replaces when the medium cannot hold both: the old
-// one goes first, and comes back when the new one cannot be written.
-void ReplaceOnFullMedium(Job &job, const Output &out, WrittenContent *content) {
-    const std::string shown = ShownName(job.name);
-    Keep old(*job.replaced);
-    FS_FileDescr descr = job.replaced->descr;
-    const int rc = FD_Delete(&descr);
-    if (rc != FS_OK) throw Failure(shown + ": cannot replace it: " + StatusText(rc));
-    Say(out, shown + ": no room for the old and the new copy at once; the old one was removed first");
-    try {
-        StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { Stream(job, w, content); });
-    } catch (const Failure &f) {
-        try {
-            StoreFile(shown, LibraryPath(job.name), false, [&](StoredWriter &w) { old.Restore(w); });
-        } catch (const Failure &again) {
-            throw Failure(std::string(f.what()) + "; the old " + shown + " could not be written back: " + again.what());
-        }
-        throw Failure(std::string(f.what()) + "; the old " + shown + " was written back");
-    }
+                  (replacing ? " (a replaced file is released only once its new copy is stored: rm it first to "
+                               "make room)"
+                             : "") +
+                  "; nothing was stored");
 }
 
 // The stored name --name PATTERN gives a host file: each * of the name part stands for the name
@@ -236,7 +228,7 @@ void RunPut(const PutArgs &a, const Output &out) {
     if (!a.name.empty() && !pattern) {
         given = ParseStoredName(a.name, true);
     } else if (pattern) {
-        for (const std::string &local : locals) jobs.push_back({local, NameFromPattern(a.name, local), nullptr, {}});
+        for (const std::string &local : locals) jobs.push_back({local, NameFromPattern(a.name, local), nullptr, {}, {}});
         locals.clear();
     } else if (locals.size() == 2 && ::stat(locals[1].c_str(), &st) != 0) {
         // LOCAL NAME.NUM, as ever: a second argument that is no host file is the stored name.
@@ -248,7 +240,7 @@ void RunPut(const PutArgs &a, const Output &out) {
         locals.pop_back();
     }
     if (given && locals.size() != 1) throw UsageError("--name names one stored file; give one host file with it");
-    for (const std::string &local : locals) jobs.push_back({local, given ? *given : NameFromLocal(local), nullptr, {}});
+    for (const std::string &local : locals) jobs.push_back({local, given ? *given : NameFromLocal(local), nullptr, {}, {}});
     for (Job &j : jobs) j.reader = std::make_unique<LocalReader>(j.local);
 
     Session s({a.image.image, a.image.kind, true, false, a.image.wait});
@@ -256,27 +248,22 @@ void RunPut(const PutArgs &a, const Output &out) {
     RequireConsistent(s);
     const int blockSize = s.device()->blockSize;
     Settle(jobs, StoredEntries(s.device()), a.replace);
-    CheckSpace(jobs, blockSize, s);
+    CheckSpace(jobs.data(), jobs.size(), blockSize, s);
     ChangeImage(s, [&] {
         for (Job &j : jobs) {
             const std::string shown = ShownName(j.name);
-            const std::optional<uint64_t> size = j.reader->size();
-            // Only a replacement asks whether the old and the new copy fit at once.
-            const bool bothFit =
-                !j.replaced || !size || BlocksFor(*size, blockSize) <= static_cast<uint64_t>(FreeBlocks(s));
+            if (!j.size()) {
+                Spool(j, ReadSpace(s).freeBytes);
+                CheckSpace(&j, 1, blockSize, s);
+            }
             // Written onto a volume the check may call inconsistent (--force): read back first.
             std::optional<WrittenContent> content;
             if (ForceGiven()) content.emplace();
             uint64_t bytes = 0;
-            if (j.replaced && !bothFit) {
-                ReplaceOnFullMedium(j, out, content ? &*content : nullptr);
-                bytes = *size;
-            } else {
-                StoreFile(shown, LibraryPath(j.name), j.replaced.has_value(), [&](StoredWriter &w) {
-                    Stream(j, w, content ? &*content : nullptr);
-                    bytes = w.written();
-                });
-            }
+            StoreFile(s.device(), j.name, j.replaced.has_value(), shown, [&](StoredWriter &w) {
+                Stream(j, w, content ? &*content : nullptr);
+                bytes = w.written();
+            });
             if (content) ReadBack(s.device(), j.name, &*content);
             Say(out, "stored " + (given ? "" : Echoed(j.local) + " as ") + shown + " (" + Counted(bytes, "byte") + ")");
         }

@@ -210,7 +210,7 @@ size_t FirstAmbiguous(const std::vector<std::vector<unsigned char>> &records) {
 }
 
 void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
-    const std::string path = LibraryPath(ParseStoredName(a.name, true));
+    const StoredName stored = ParseStoredName(a.name, true);
     const std::string format = ChooseFormat(a.format, a.input, true);
     // A table for the largest medium (16 MiB of records) is far smaller than this.
     constexpr size_t kLargestTable = 256u << 20;
@@ -246,7 +246,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
     s.RequireVolume();
     RequireConsistent(s);
     ChangeImage(s, [&] {
-        StoreFile(Echoed(a.name), path, a.replace, [&](StoredWriter &w) {
+        StoreFile(s.device(), stored, a.replace, Echoed(a.name), [&](StoredWriter &w) {
             const int16_t h = w.handle();
             const int start = a.date.empty()
                                   ? P2C_Do_Save_Start(h, &header)
@@ -265,7 +265,7 @@ void RunImport(const RecordKind &k, const ImportArgs &a, const Output &out) {
             bar.Set(n);
         });
         // Stored onto a volume the check may call inconsistent (--force): read back first.
-        if (ForceGiven()) ReadBack(s.device(), ParseStoredName(a.name, true), nullptr);
+        if (ForceGiven()) ReadBack(s.device(), stored, nullptr);
     });
     Say(out, "stored " + Echoed(a.name) + ": " + std::to_string(records.size()) + " " + k.word + " record(s)");
 }

@@ -147,8 +147,8 @@ void Rename(const CheckReport &r, const strata::check::MediumView &medium, std::
 }
 
 // Stores a kept file on the new volume under its name (Rename has given a NUL-holding one blanks).
-void StoreKept(const Kept &k) {
-    StoreFile(ShownName(k.name), LibraryPath(k.name), false, [&](StoredWriter &w) { w.Write(k.data.data(), k.data.size()); });
+void StoreKept(FS_Device *device, const Kept &k) {
+    StoreFile(device, k.name, false, ShownName(k.name), [&](StoredWriter &w) { w.Write(k.data.data(), k.data.size()); });
 }
 
 // The image's bytes as they were, beside it, written before the image is opened.
@@ -296,7 +296,7 @@ void RunRepair(const RepairArgs &a, const Output &out) {
         if (rc != FS_OK) throw Failure(s.path() + ": the new volume does not mount: " + StatusText(rc));
         bar.Add(1);
         for (const Kept &k : kept) {
-            StoreKept(k);
+            StoreKept(s.device(), k);
             bar.Add(1);
         }
     });

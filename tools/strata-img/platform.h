@@ -65,5 +65,7 @@ constexpr char kPathSeparators[] = "/";
 void UseBinaryStandardStreams();
 // True when standard error is an interactive terminal or console that can show progress.
 bool StandardErrorIsTerminal();
+// The columns of the terminal or console standard error shows, or 0 when that is not known.
+int StandardErrorColumns();
 
 }  // namespace strata_img

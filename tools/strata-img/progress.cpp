@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform.h"
@@ -8,7 +9,8 @@
 namespace strata_img {
 namespace {
 
-constexpr int kWidth = 30;
+constexpr size_t kWidth = 30;    // the bar, on a terminal wide enough
+constexpr size_t kMinWidth = 5;  // the narrowest bar before the label is cut
 constexpr uint64_t kCountStep = 64 * 1024;  // a byte count is drawn again every 64 KiB
 
 // Half a second. STRATA_IMG_PROGRESS_AFTER_MS sets another delay: the tests set 0, so that the
@@ -51,16 +53,27 @@ void Progress::Set(uint64_t done) {
     const int64_t step = static_cast<int64_t>(total_ ? done_ * 100 / *total_ : done_ / kCountStep);
     if (step == lastStep_) return;
     lastStep_ = step;
+    // The line fits the terminal (its last column left free, where a terminal would wrap): the
+    // bar narrows first, down to a few characters, then the label is cut.
+    const int columns = StandardErrorColumns();
+    const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : SIZE_MAX;
+    const auto fitted = [&](size_t rest) { return label_.substr(0, room > rest ? room - rest : 0); };
     if (!total_) {
-        Draw(label_ + " " + Bytes(done_));
+        const std::string count = Bytes(done_);
+        Draw(fitted(count.size() + 1) + " " + count);
         return;
     }
-    const int filled = static_cast<int>(step) * kWidth / 100;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kWidth - filled), ' ');
+    constexpr size_t kFixed = 8;  // " [", "] " and "100%"
+    size_t width = kWidth;
+    if (label_.size() + kFixed + width > room) {
+        width = room > label_.size() + kFixed + kMinWidth ? room - label_.size() - kFixed : kMinWidth;
+    }
+    const size_t filled = static_cast<size_t>(step) * width / 100;
+    std::string bar(filled, '#');
+    bar.append(width - filled, ' ');
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(step));
-    Draw(label_ + " [" + bar + "] " + percent);
+    Draw(fitted(width + kFixed) + " [" + bar + "] " + percent);
 }
 
 void Progress::Draw(const std::string &text) {

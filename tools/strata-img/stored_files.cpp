@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "fs/tool_commits.h"
 #include "progress.h"
 #include "status_words.h"
 
@@ -124,26 +125,31 @@ void ReadBack(FS_Device *device, const StoredName &name, const WrittenContent *e
     }
 }
 
-StoredWriter::StoredWriter(const std::string &name, const std::string &path) : name_(name) {
-    handle_ = FS_OpenW(path.c_str());
+StoredWriter::StoredWriter(FS_Device *device, const StoredName &stored, bool replace, const std::string &name)
+    : name_(name) {
+    char bytes[8];
+    std::memset(bytes, ' ', sizeof bytes);
+    std::memcpy(bytes, stored.name.data(), std::min(stored.name.size(), sizeof bytes));
+    if (!replace && FindStored(device, stored)) {
+        open_ = false;
+        throw Failure(name_ + ": cannot create it: " + StatusText(FS_ERR_EXISTS), FS_ERR_EXISTS);
+    }
+    handle_ = strata::OpenReplace(device, bytes, static_cast<int16_t>(stored.number));
     if (handle_ < 0) {
         open_ = false;
         throw Failure(name_ + ": cannot create it: " + StatusText(handle_), handle_);
     }
-    named_ = FD_GetFileDescr(handle_, &descr_) == FS_OK;
 }
 
 StoredWriter::~StoredWriter() {
-    if (open_) Discard();
+    if (open_) Drop(false);
 }
 
-void StoredWriter::Discard() {
-    // FS_CloseW gives the file's blocks back by itself only when a write of this file failed;
-    // dropped for any other reason (its input failed, a record was refused) the file is
-    // committed there, so it is then deleted by the entry it took.
-    FS_CloseW(handle_);
+void StoredWriter::Drop(bool libraryFailed) {
+    // FS_CloseW discards the file only when a write of this file failed; closed after any other
+    // failure it would commit what was written so far, so then it is not closed at all.
+    if (libraryFailed) FS_CloseW(handle_);
     open_ = false;
-    if (named_) FD_Delete(&descr_);
 }
 
 void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress) {
@@ -151,7 +157,12 @@ void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress)
     for (size_t at = 0; at < length; at += kChunk) {
         const size_t n = std::min(kChunk, length - at);
         const int rc = FS_WriteFileEx(handle_, data + at, static_cast<uint32_t>(n));
-        if (rc != FS_OK) Expect(rc, "writing failed after " + std::to_string(written_) + " bytes");
+        if (rc != FS_OK) {
+            Drop(true);
+            throw Failure(name_ + ": writing failed after " + std::to_string(written_) + " bytes: " + StatusText(rc) +
+                              "; nothing was stored",
+                          rc);
+        }
         written_ += n;
         if (progress != nullptr) progress->Add(n);
     }
@@ -159,7 +170,7 @@ void StoredWriter::Write(const uint8_t *data, size_t length, Progress *progress)
 
 void StoredWriter::Expect(int status, const std::string &what) {
     if (status == FS_OK) return;
-    Discard();
+    Drop(false);
     throw Failure(name_ + ": " + what + ": " + StatusText(status) + "; nothing was stored", status);
 }
 
@@ -174,32 +185,11 @@ void StoredWriter::Commit() {
 
 namespace strata_img {
 
-void StoreFile(const std::string &name, const std::string &path, bool replace,
+void StoreFile(FS_Device *device, const StoredName &stored, bool replace, const std::string &name,
                const std::function<void(StoredWriter &)> &write) {
-    if (!replace) {
-        StoredWriter w(name, path);
-        write(w);
-        w.Commit();
-        return;
-    }
-    const size_t dot = path.find_last_of('.');
-    const std::string number = dot == std::string::npos ? "999" : path.substr(dot + 1);
-    const std::string temporary = "A:~NEWTMP~." + number;
-    {
-        StoredWriter w(name, temporary);
-        write(w);
-        w.Commit();
-    }
-    int rc = FS_Delete(path.c_str());
-    if (rc != FS_OK && rc != FS_ERR_NOT_FOUND) {
-        FS_Delete(temporary.c_str());
-        throw Failure(name + ": cannot replace it: " + StatusText(rc), rc);
-    }
-    rc = FS_Rename(temporary.c_str(), path.c_str());
-    if (rc != FS_OK) {
-        throw Failure(name + ": the new file was written as ~NEWTMP~." + number + " but cannot take its name: " +
-                      StatusText(rc), rc);
-    }
+    StoredWriter w(device, stored, replace, name);
+    write(w);
+    w.Commit();
 }
 
 }  // namespace strata_img

@@ -72,12 +72,17 @@ class StoredReader {
     int16_t handle_;
 };
 
-// A stored file being written (FS_OpenW). Commit() closes it with FS_CloseW; a writer destroyed
-// without Commit(), or one whose Write or Expect failed, discards the file, whatever the reason,
-// so that nothing half-written is kept.
+// A stored file being written, through the library's replacing writer (strata::OpenReplace):
+// Commit() closes it with FS_CloseW, which in one commit stores it and, when a file of that name
+// and number was there, releases the old one. Until then nothing of it is committed. A writer
+// destroyed without Commit(), or one whose Write or Expect failed, commits nothing: a write the
+// library failed is discarded by FS_CloseW itself (one commit that leaves the directory as it
+// was); any other failure (the input, a record refused) leaves the writer uncommitted, its blocks
+// free, and the library must be mounted again (FS_Init) before it writes another file.
 class StoredWriter {
  public:
-    StoredWriter(const std::string &name, const std::string &path);
+    // name: for messages. With replace unset a file of that name and number is refused (-5).
+    StoredWriter(FS_Device *device, const StoredName &stored, bool replace, const std::string &name);
     ~StoredWriter();
     StoredWriter(const StoredWriter &) = delete;
     StoredWriter &operator=(const StoredWriter &) = delete;
@@ -93,13 +98,13 @@ class StoredWriter {
     void Commit();
 
  private:
-    void Discard();
+    // Drops the file: libraryFailed, a write the library failed (FS_CloseW discards it);
+    // otherwise it is left uncommitted.
+    void Drop(bool libraryFailed);
     std::string name_;
     int16_t handle_;
     bool open_ = true;
     uint64_t written_ = 0;
-    FS_FileDescr descr_{};  // the entry the file takes once committed
-    bool named_ = false;
 };
 
 }  // namespace strata_img
@@ -111,10 +116,10 @@ namespace strata_img {
 // check calls inconsistent (--force) stored is read back so before it is called stored.
 void ReadBack(FS_Device *device, const StoredName &name, const WrittenContent *expected);
 
-// Creates the stored file path (name for messages) and fills it with write, which calls the
-// writer's Write/Expect. With replace set an existing file of that name and number is replaced,
-// but only once the new one is complete: it is first stored under a temporary name.
-void StoreFile(const std::string &name, const std::string &path, bool replace,
+// Stores the file stored on device (name for messages) with what write gives the writer's
+// Write/Expect, as one commit (see StoredWriter). With replace set a file of that name and number
+// is replaced by that commit; the old and the new copy must both fit until then.
+void StoreFile(FS_Device *device, const StoredName &stored, bool replace, const std::string &name,
                const std::function<void(StoredWriter &)> &write);
 
 }  // namespace strata_img
