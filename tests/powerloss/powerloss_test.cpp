@@ -149,27 +149,17 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Medium>> &in
     return std::string(kWorkloads[std::get<0>(info.param)].name) + "_" + strata::emu::NameOf(std::get<1>(info.param));
 }
 
-// The pairs of the longer cases run in parts, each a test of its own, so that they run side by
-// side: a case with its shard index and the number of shards.
-using PairCase = std::tuple<int, Medium, int, int>;
-
-std::vector<PairCase> PairCases() {
-    std::vector<PairCase> cases;
-    for (const auto &c : Cases(true)) {
-        const std::string name = kWorkloads[std::get<0>(c)].name;
-        const Medium m = std::get<1>(c);
-        const bool slowRotation = (name == "rotation" || name == "rotation_wrap") && (m == Medium::Flash1M || m == Medium::Card16M);
-        const int shards = name == "compaction" ? 4 : slowRotation ? 2 : 1;
-        for (int k = 0; k < shards; ++k) cases.emplace_back(std::get<0>(c), m, k, shards);
-    }
-    return cases;
+// The pairs of the longer cases run in parts.
+int PairParts(int workload, Medium m) {
+    const std::string name = kWorkloads[workload].name;
+    if (name == "compaction") return 4;
+    const bool rotation = name == "rotation" || name == "rotation_wrap";
+    return rotation && (m == Medium::Flash1M || m == Medium::Card16M) ? 2 : 1;
 }
 
-std::string PairCaseName(const ::testing::TestParamInfo<PairCase> &info) {
-    const PairCase &c = info.param;
-    std::string name = std::string(kWorkloads[std::get<0>(c)].name) + "_" + strata::emu::NameOf(std::get<1>(c));
-    if (std::get<3>(c) > 1) name += "_" + std::to_string(std::get<2>(c) + 1) + "of" + std::to_string(std::get<3>(c));
-    return name;
+std::string PartName(const ::testing::TestParamInfo<PartCase> &info) {
+    const PartCase &c = info.param;
+    return std::string(kWorkloads[std::get<0>(c)].name) + "_" + strata::emu::NameOf(std::get<1>(c)) + PartSuffix(c);
 }
 
 enum class Mode { Cuts, Pairs, Failures };
@@ -188,7 +178,7 @@ void RunCase(const std::tuple<int, Medium> &param, Mode mode, int shard = 0, int
 }
 
 class EveryCut : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
-class PairsOfCuts : public ::testing::TestWithParam<PairCase> {};
+class PairsOfCuts : public ::testing::TestWithParam<PartCase> {};
 class EveryFailure : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 
 }  // namespace
@@ -201,10 +191,10 @@ TEST_P(EveryFailure, KeepsEveryCommittedFile) { RunCase(GetParam(), Mode::Failur
 TEST_P(PairsOfCuts, KeepEveryCommittedFile) {
     const char *env = std::getenv("STRATA_POWERLOSS_PAIRS");
     if (env == nullptr || std::string(env) != "1") GTEST_SKIP() << "set STRATA_POWERLOSS_PAIRS=1 to cut twice";
-    const PairCase &c = GetParam();
+    const PartCase &c = GetParam();
     RunCase({std::get<0>(c), std::get<1>(c)}, Mode::Pairs, std::get<2>(c), std::get<3>(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, EveryCut, ::testing::ValuesIn(Cases(false)), CaseName);
-INSTANTIATE_TEST_SUITE_P(Workloads, PairsOfCuts, ::testing::ValuesIn(PairCases()), PairCaseName);
+INSTANTIATE_TEST_SUITE_P(Workloads, PairsOfCuts, ::testing::ValuesIn(InParts(Cases(true), PairParts)), PartName);
 INSTANTIATE_TEST_SUITE_P(Workloads, EveryFailure, ::testing::ValuesIn(Cases(false)), CaseName);
