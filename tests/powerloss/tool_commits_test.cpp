@@ -129,6 +129,13 @@ TEST_P(ToolCommitPairs, LeaveTheStateBeforeOrAfter) {
     const char *env = std::getenv("STRATA_POWERLOSS_PAIRS");
     if (env == nullptr || std::string(env) != "1") GTEST_SKIP() << "set STRATA_POWERLOSS_PAIRS=1 to cut twice";
     const PartCase &c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // The card's full replace reads a 16 MB file back through the library at every check: its
+    // pairs would take the sanitizers as long as all the others together, and run natively and
+    // on Windows.
+    if (std::string(kWorkloads[std::get<0>(c)].name) == "replace_full" && std::get<1>(c) == Medium::Card16M)
+        GTEST_SKIP() << "left to the builds without sanitizers";
+#endif
     RunCase({std::get<0>(c), std::get<1>(c)}, Mode::Pairs, std::get<2>(c), std::get<3>(c));
 }
 
