@@ -24,9 +24,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_table.h"
-#include "errors.h"
-#include "image_kind.h"
+#include "commands/command_table.h"
+#include "medium/image_kind.h"
+#include "messages/errors.h"
 
 namespace img_fuzz {
 

@@ -203,10 +203,10 @@ Section "-Size"
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "strata.dll, the library host programs load, and strata-img, the command-line tool for Strata media and image files. Required."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSdk} "For writing host programs: headers, import libraries for GCC and for Microsoft's linker, CMake and pkg-config files, samples, the host guide and the API reference (with Start-menu links)."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecStandins} "A stand-in lodeWin32.dll that emulates card readers, cartridges and memory cards, for testing without hardware. Leave it out on a PC with a card reader; it is never installed over a lodeWin32.dll already there."
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Adds the bin folder to your PATH, so that strata-img runs from any command prompt. The uninstaller takes exactly this entry out again."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "strata.dll, which host programs load, and strata-img, the tool for Strata media and image files. Required."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSdk} "Headers, import libraries for GCC and Microsoft's linker, CMake and pkg-config files, samples, docs."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecStandins} "A stand-in lodeWin32.dll, for tests without a card reader; never put over a lodeWin32.dll there."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Puts the bin folder on your PATH so strata-img runs anywhere; uninstalling takes out just this entry."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit

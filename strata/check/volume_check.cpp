@@ -324,7 +324,7 @@ class Checker {
                 ++r_.blocksReleased;
             } else if (state == kFree) {
                 ++r_.blocksFree;
-                if (Flash() && !held) CheckErased(b, notBlank, halfBlank);
+                if (Flash() && !held && request_.scanFreeBlocks) CheckErased(b, notBlank, halfBlank);
             } else if (!held) {
                 invalid_.push_back(b);
             }
@@ -375,12 +375,7 @@ class Checker {
             all &= w;
         }
         for (; i < dev_->blockSize; ++i) all &= 0xFFFFFFFFFFFFFF00u | p[i];
-        if (all != ~uint64_t{0}) {
-            halfBlank.push_back(b);
-            return;
-        }
-        if (r_.erased.empty()) r_.erased.resize(static_cast<size_t>(dev_->blockCount));
-        r_.erased[static_cast<size_t>(b)] = true;
+        if (all != ~uint64_t{0}) halfBlank.push_back(b);
     }
 
     void CheckSectors() {

@@ -69,10 +69,6 @@ struct CheckReport {
     int blocksFree = 0;        // marked free
     int blocksInUse = 0;       // data blocks marked in use (held by a file or not)
     std::vector<SectorUse> sectors;  // flash: the data sectors
-    // Flash: by block number, the free blocks found erased throughout (0xFF in every byte), as the
-    // medium was when checked; empty on other media.
-    std::vector<bool> erased;
-
     int Count(Finding::Severity s) const;
     bool clean() const { return Count(Finding::Severity::Error) == 0; }
     // No error a write could make worse: at most space marked in use that no file holds (what a
@@ -91,6 +87,12 @@ struct CheckRequest {
     int header = -1;
     OtherGroups others = OtherGroups::Errors;
     ShowName showName;  // required
+    // Flash: whether every free block is read to prove it erased (the full check). A gate before
+    // a write may pass over it: the library's allocation probes a block before it programs it and
+    // passes over one that is not blank, and a program that would set a bit fails, so a block
+    // that is not erased loses nothing. Without the scan the report holds no finding of free
+    // blocks' contents, and the check reads only the header group, the directory and the chains.
+    bool scanFreeBlocks = true;
 };
 
 CheckReport CheckVolume(MediumView &medium, const CheckRequest &request);

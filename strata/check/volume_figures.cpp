@@ -6,6 +6,7 @@
 #include "frame/fs_device.h"
 #include "frame/status.h"
 #include "fs/engine.h"
+#include "fs/layout.h"
 #include "fs/volume_reading.h"
 
 namespace strata::check {
@@ -23,6 +24,23 @@ HeaderFields ReadHeaderFields(MediumView &medium, int header) {
     f.capacityUnits = h.capacity;
     f.storedBlocks = h.blockCount;
     return f;
+}
+
+int FindVolumeHeader(MediumView &medium) {
+    FS_Device *dev = medium.device();
+    int16_t header = 0;
+    std::vector<uint8_t> block(static_cast<size_t>(dev->blockSize));
+    if (failed(FindHeader(dev, &header)) || failed(dev->readBlock(dev, header, block.data()))) return -1;
+    return ReadsCurrent(block.data()) ? header : -1;
+}
+
+bool FormattedFor(MediumView &medium, int header) {
+    FS_Device *dev = medium.device();
+    std::vector<uint8_t> block(static_cast<size_t>(dev->blockSize));
+    if (header < 0 || failed(dev->readBlock(dev, static_cast<int16_t>(header), block.data()))) return false;
+    VolumeHeader h;
+    DecodeVolumeHeader(block.data(), &h);
+    return h.signature && h.blockCount == static_cast<uint16_t>(dev->blockCount) && h.capacity == CapacityOf(dev);
 }
 
 int FileEntries(const FS_Device *dev) { return DirectoryEntries(dev) - 1; }

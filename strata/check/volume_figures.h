@@ -17,6 +17,13 @@ struct HeaderFields {
 // The fields of the volume header at block header of medium (the library's current header).
 HeaderFields ReadHeaderFields(MediumView &medium, int header);
 
+// The block of the volume header the library's header search finds on medium, as far as its
+// bytes reach (an image's first bytes will do); -1 when no header reads current there.
+int FindVolumeHeader(MediumView &medium);
+// True when the volume header at header reads current and was formatted for medium's geometry:
+// its block count and capacity byte are those a format on this geometry writes.
+bool FormattedFor(MediumView &medium, int header);
+
 // Directory entries a volume of dev's geometry holds for files (the volume header takes one).
 int FileEntries(const FS_Device *dev);
 

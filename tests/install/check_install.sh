@@ -7,7 +7,12 @@ rm -rf "$work" && mkdir -p "$work"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 libdir=$(ls -d "$work"/prefix/lib*)
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-cc -std=c99 -pedantic -Wall -Wextra -Werror "$src/host.c" -o "$work/host" $(pkg-config --cflags --libs strata)
+for pc in strata lodeWin32 strata-win32; do
+  [ -d "$(pkg-config --variable=includedir $pc)" ] && [ -d "$(pkg-config --variable=libdir $pc)" ] ||
+    { echo "$pc.pc names folders the installed tree does not have" >&2; exit 1; }
+done
+# -Wmissing-include-dirs: every folder the .pc files name exists in the installed tree.
+cc -std=c99 -pedantic -Wall -Wextra -Wmissing-include-dirs -Werror "$src/host.c" -o "$work/host" $(pkg-config --cflags --libs strata)
 LD_LIBRARY_PATH="$libdir" "$work/host"
 
 mkdir -p "$work/consumer"

@@ -57,6 +57,9 @@ if [ -z "${INSTALLER_TEST_DISPLAY:-}" ]; then
 fi
 
 # ---- Inside the virtual X server -----------------------------------------
+# Away from the build folders, which hold a lodeWin32.dll that Windows would find for a
+# program's imports in the current folder.
+cd "$work" || fail "cannot enter $work"
 
 drive_c=$WINEPREFIX/drive_c
 desktop=installer-test-$(tr -c '0-9\n' - <<<"${DISPLAY#:}")
@@ -207,6 +210,11 @@ case_default() {
     [ "$exit_code" = 0 ] && ok "/S: exit code 0" || bad "/S: exit code $exit_code"
     compare_files "/S, default components" "$dir" main sdk
     [ ! -e "$drive_c/$dir/bin/lodeWin32.dll" ] || fail "a lodeWin32.dll is installed by default"
+    local f
+    for f in strata.dll strata-img.exe; do
+        i686-w64-mingw32-objdump -p "$drive_c/$dir/bin/$f" | grep -qi 'DLL Name: lodeWin32' &&
+            bad "$f imports lodeWin32.dll at load time"
+    done
 
     # Without the card-reader library: the tool starts and works, and says why a reader fails.
     tool_round_trip "$dir"

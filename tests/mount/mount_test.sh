@@ -135,6 +135,19 @@ case_large() {
   unmount
   clean c.img
   img get c.img BIG.001 "$work/back" && cmp "$work/back" "$work/model" || fail "BIG.001 after unmount"
+  # Read through a fresh mount, read-write or read-only, the file is never held whole: the
+  # daemon gives back the pages of the image it read as it goes. (A sanitized daemon's
+  # allocator would keep every freed request buffer in its quarantine.)
+  local opts before after
+  for opts in "" "-o ro"; do
+    # shellcheck disable=SC2086
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0" mount_img c.img $opts
+    before=$(awk '/^VmHWM/ {print $2}' "/proc/$mount_pid/status")
+    cmp "$mnt/BIG.001" "$work/model" || fail "BIG.001 on a fresh mount ($opts)"
+    after=$(awk '/^VmHWM/ {print $2}' "/proc/$mount_pid/status")
+    [ $((after - before)) -lt 3072 ] || fail "reading 6 MB grew the daemon from $before to $after KiB ($opts)"
+    unmount
+  done
 }
 
 case_rsync() {
@@ -393,6 +406,67 @@ case_inconsistent() {
   wanted=$("$IMG" ls c.img 2>&1)
   [[ "$wanted" == *"refuses the volume"* ]] || fail "strata-img ls says: $wanted"
   [ "${said#strata-mount: }" = "${wanted#strata-img: }" ] || fail "strata-mount says '$said', strata-img '$wanted'"
+}
+
+# damage IMAGE NAME HOW REPORT: breaks the chain of stored file NAME, written straight (block
+# after block) on a floppy-720k, as strata-img check --json REPORT places it.
+damage() {
+  python3 - "$@" <<'PY'
+import json, struct, sys
+image, name, how, report = sys.argv[1], sys.argv[2], sys.argv[3], json.load(open(sys.argv[4]))
+bs = 512
+f = next(x for x in report["files"] if x["file"] == name)
+chain = [f["firstBlock"] + i for i in range(f["entryBlocks"])]
+entry = report["headerBlock"] * bs + f["entry"] * 16
+at, word = {
+    "short": (entry + 12, len(chain) + 1),    # the entry counts a block more than the chain has
+    "long": (entry + 12, len(chain) - 1),     # ... a block fewer
+    "loop": (chain[-1] * bs, chain[0]),       # the last block links back to the first
+    "outside": (chain[1] * bs, 0x7fff),       # a link out of the data area
+    "end": (chain[-1] * bs, 0x8000 | 1),      # the last block ends before its link word does
+    "early": (chain[-2] * bs, 0x8000 | bs),   # a full block before the last one ends the chain
+}[how]
+with open(image, "r+b") as out:
+    out.seek(at)
+    out.write(struct.pack("<H", word))
+PY
+}
+
+case_damaged() {
+  # Every chain the library's check at open refuses is refused by the mount too (EIO), where it
+  # measures the file itself: read-only (nothing to check first) and with --force (the volume
+  # is inconsistent); files of every length around the block boundaries read whole beside them.
+  format f.img floppy-720k
+  local n hows="short long loop outside end early"
+  mkdir -p "$work/src"
+  for n in 0 1 509 510 511 1020 1021 1530 1531; do
+    random_file "$work/src/S$n.001" "$n"
+    img put f.img "$work/src/S$n.001" "S$n.001"
+  done
+  for n in $hows; do
+    random_file "$work/d" 1500
+    img put f.img "$work/d" "${n^^}.002"
+  done
+  img check f.img --json >"$work/report.json" || fail "check before the damage"
+  for n in $hows; do damage f.img "${n^^}.002" "$n" "$work/report.json"; done
+  for n in $hows; do
+    img get f.img "${n^^}.002" - >/dev/null 2>&1 && fail "strata-img reads ${n^^}.002 ($n)"
+  done
+  for opts in "-o ro" "--force"; do
+    : >"$work/mount.err"
+    # shellcheck disable=SC2086
+    mount_img f.img $opts
+    for n in $hows; do
+      [ "$(stat -c %s "$mnt/${n^^}.002")" = 0 ] || fail "${n^^}.002 ($n) is listed with $(stat -c %s "$mnt/${n^^}.002") bytes"
+      expect_refusal "Input/output error" cat "$mnt/${n^^}.002"
+      grep -q "${n^^}.002: damaged" "$work/mount.err" || fail "the damage of ${n^^}.002 is not logged ($opts)"
+    done
+    for n in 0 1 509 510 511 1020 1021 1530 1531; do
+      [ "$(stat -c %s "$mnt/S$n.001")" = "$n" ] || fail "S$n.001 shows $(stat -c %s "$mnt/S$n.001") bytes ($opts)"
+      cmp "$mnt/S$n.001" "$work/src/S$n.001" || fail "S$n.001 beside the damaged files ($opts)"
+    done
+    unmount
+  done
 }
 
 case_image_gone() {

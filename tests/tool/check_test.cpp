@@ -188,6 +188,36 @@ TEST(Check, FlashImagesAndGarbage) {
     }
 }
 
+// check reads every free flash block; the gate before a write does not, and a write that
+// lands on a free block not erased throughout fails there, loudly, with nothing stored and every
+// file as it was. The next write passes over the block.
+TEST(Check, AFreeFlashBlockNotErasedIsFoundByCheckAndFailsTheWriteThatMeetsIt) {
+    Scratch s;
+    ASSERT_EQ(RunTool({"format", "f.img", "--kind", "flash-1m"}, s.dir()).status, 0);
+    ASSERT_EQ(RunTool({"put", "f.img", "-", "A.1"}, s.dir(), "hello").status, 0);
+    const int next = Json(RunTool({"check", "f.img", "--json"}, s.dir()))["files"][0]["firstBlock"].get<int>() + 1;
+    Poke(s.Path("f.img"), static_cast<size_t>(next) * 512 + 300, {0x7F});  // erased at its start only
+
+    const Result check = RunTool({"check", "f.img"}, s.dir());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(Contains(check.out, "erased at their start but not throughout (" + std::to_string(next) + ")"))
+        << check.out;
+
+    WriteFile(s.Path("b.bin"), Pattern(2000, 3));
+    const Result put = RunTool({"put", "f.img", "b.bin", "B.1"}, s.dir());
+    EXPECT_EQ(put.status, 1);
+    EXPECT_TRUE(Contains(put.err, "setting bits that flash can only set by an erase")) << put.err;
+    EXPECT_TRUE(Contains(put.err, "nothing was stored")) << put.err;
+    EXPECT_FALSE(Contains(put.err, "stored B.001")) << put.err;
+    EXPECT_EQ(RunTool({"cat", "f.img", "A.1"}, s.dir()).out, "hello");
+    EXPECT_EQ(RunTool({"cat", "f.img", "B.1"}, s.dir()).status, 1);
+    EXPECT_EQ(RunTool({"check", "f.img"}, s.dir()).status, 0);
+
+    ASSERT_EQ(RunTool({"put", "f.img", "b.bin", "B.1"}, s.dir()).status, 0);
+    const std::vector<uint8_t> expected = Pattern(2000, 3);
+    EXPECT_EQ(RunTool({"cat", "f.img", "B.1"}, s.dir()).out, std::string(expected.begin(), expected.end()));
+}
+
 TEST(Repair, KeepsTheIntactFilesAndLeavesOutTheDamagedOnes) {
     Floppy f;
     Poke(f.image, Floppy::Entry(2) + 12, {5, 0});  // B.002 damaged

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image_kind.h"
+#include "medium/image_kind.h"
 
 namespace tool_test {
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "host_device.h"
 #include "every_kind.h"
-#include "image_kind.h"
-#include "volume_check.h"
+#include "medium/host_device.h"
+#include "medium/image_kind.h"
+#include "messages/errors.h"
 #include "tool_runner.h"
+#include "volume/volume_check.h"
 
 using namespace tool_test;
 using strata_img::HostDevice;
@@ -108,6 +108,11 @@ TEST_P(HostMemory, WritesReachTheFileInOrderAndReadersKeepThemInMemory) {
         EXPECT_EQ(read, b);
         EXPECT_EQ(reader.bytes()[5 * 128], 0x22);
         EXPECT_EQ(reader.Original(), before);
+        // Pages given back to the system keep what the library wrote (a reader's mapping holds
+        // the only copy of it).
+        reader.DropResident();
+        ASSERT_EQ(d->readBlock(d, 5, read.data()), FS_OK);
+        EXPECT_EQ(read, b);
         reader.Flush();
     }
     EXPECT_EQ(ReadFile(img.path), before);
@@ -121,38 +126,33 @@ TEST_P(HostMemory, ATruncatedImageIsAFailureNotARead) {
     }
 }
 
-// The check before a write proves free flash blocks erased; the device then takes one program
-// onto each of them without looking at its old bytes again, and checks every later one.
-TEST_P(HostMemory, FreeBlocksTheCheckFoundErasedSkipTheBitRuleForOneProgram) {
+// The gate before a write does not read free flash blocks: the device checks the bit rule at
+// every program, so one onto a free block that is not erased throughout fails and leaves the
+// block as it was, however often the block is programmed.
+TEST_P(HostMemory, EveryProgramOfAFlashBlockKeepsTheBitRule) {
     Scratch s;
     ASSERT_EQ(RunTool({"format", "f.img", "--kind", "flash-1m"}, s.dir()).status, 0);
     std::vector<uint8_t> bytes = ReadFile(s.Path("f.img"));
     bytes[1000 * 512 + 300] = 0x7F;  // erased at its start but not throughout
     bytes[1001 * 512] = 0x00;        // not erased
     OpenImage img(bytes);
-    const strata_img::ImageKind &kind = Kind("flash-1m");
-    HostDevice host(img.fd, img.path, kind, true, false, GetParam());
-    const strata_img::CheckReport r = strata_img::CheckVolume(host.bytes(), kind.geometry);
-    ASSERT_EQ(r.erased.size(), 2048u);
-    EXPECT_TRUE(r.erased[1002]);
-    EXPECT_FALSE(r.erased[1000]);
-    EXPECT_FALSE(r.erased[1001]);
-    EXPECT_FALSE(r.erased[0]) << "the header group is no free block";
-    EXPECT_EQ(static_cast<long>(std::count(r.erased.begin(), r.erased.end(), true)), r.blocksFree - 2);
-    host.TrustErased(r.erased);
+    HostDevice host(img.fd, img.path, Kind("flash-1m"), true, false, GetParam());
 
     FS_Device *d = host.device();
     std::vector<uint8_t> block(512, 0xF0);
     EXPECT_EQ(d->writeBlock(d, 1002, block.data()), FS_OK);
-    block[9] = 0xFF;  // the block's second program is checked again: refused
+    block[9] = 0xFF;  // the block's second program would set bits: refused
     testing::internal::CaptureStderr();
     EXPECT_EQ(d->writeBlock(d, 1002, block.data()), FS_ERR_PROGRAM);
     EXPECT_EQ(d->writeBlock(d, 1000, std::vector<uint8_t>(512, 0xFF).data()), FS_ERR_PROGRAM);
     EXPECT_EQ(d->writeBlock(d, 1001, std::vector<uint8_t>(512, 0xFF).data()), FS_ERR_PROGRAM);
-    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("setting bits"), std::string::npos);
     std::vector<uint8_t> read(512);
     ASSERT_EQ(d->readBlock(d, 1002, read.data()), FS_OK);
     EXPECT_EQ(read, std::vector<uint8_t>(512, 0xF0));
+    ASSERT_EQ(d->readBlock(d, 1000, read.data()), FS_OK);
+    EXPECT_EQ(read[300], 0x7F);
+    EXPECT_FALSE(host.violation().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(HostDevice, HostMemory, testing::Values(HostDevice::Memory::Mapped, HostDevice::Memory::Copied),

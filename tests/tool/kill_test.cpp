@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "every_kind.h"
-#include "image_kind.h"
+#include "medium/image_kind.h"
 #include "tool_runner.h"
 
 using namespace tool_test;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image_lock.h"
+#include "medium/image_lock.h"
 #include "tool_runner.h"
 
 using namespace tool_test;

@@ -218,6 +218,16 @@ TEST(Names, CheckInfoAndRepairShowCraftedNamesAndLabelEscaped) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.args[0] << ": " << shown << "\n" << r.out;
         }
     }
+#ifndef _WIN32
+    // The image's own path is outside input too: check and repair print it escaped.
+    const std::string titled = "\x1b]0;t\x07.img";
+    for (const char *command : {"check", "repair"}) {
+        WriteFile(s.Path(titled), crafted);
+        Result r = RunTool({command, titled}, s.dir());
+        EXPECT_TRUE(TerminalSafe(r.out) && TerminalSafe(r.err)) << command << ":\n" << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, "\\x1b]0;t\\x07.img")) << command << ":\n" << r.out;
+    }
+#endif
     // A write is refused with the first error, whose file name is shown escaped too: the crafted
     // file's first block (2 bytes before its name) is sent outside the data area.
     std::vector<uint8_t> outside = crafted;

@@ -190,24 +190,30 @@ TEST(Repair, RefusesWhatHoldsNoVolumeAndWritesNothing) {
     EXPECT_TRUE(Contains(get.err, "strata-img repair restores its size")) << get.err;
 }
 
-TEST(Repair, KeepsEveryWholeFileWhateverItsName) {
-    // F.2 renamed f.1 in place beside F.1 (the library finds only the first), and F.3 renamed
-    // "F" padded with NUL bytes, number 1 (no path carries it): repair keeps the bytes of both,
-    // under the next free number of their names, the NULs given back as blanks.
+TEST(Repair, KeepsEveryWholeFileWhateverItsNameAndTheLabelAsStored) {
+    // F.2 renamed f.1 in place beside F.1 (the library finds only the first), F.3 renamed "F"
+    // padded with NUL bytes, number 1 (no path carries it), and a label holding a NUL: repair
+    // keeps the bytes of both files, the second f.1 under the next free number of its name, the
+    // NUL-holding name and the label byte for byte.
     Volume v("floppy-720k", 3);
+    Poke(v.image, 4, {'A', 'B', 0, 'C', ' ', ' ', ' ', ' '});
     Poke(v.image, 2 * 16, {1, 0});
     Poke(v.image, 2 * 16 + 4, {'f'});
     Poke(v.image, 3 * 16, {1, 0});
     Poke(v.image, 3 * 16 + 4, {'F', 0, 0, 0, 0, 0, 0, 0});
     Result r = v.Run({"repair"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "formatted again with its label AB\\x00C\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "kept      F.001 (1500 bytes)\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "kept      f.002 (1500 bytes: f.001, a second file of the name of F.001)")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "kept      F.003 (1500 bytes: F\\x00\\x00\\x00\\x00\\x00\\x00\\x00.001, whose name holds NUL")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "kept      F\\x00\\x00\\x00\\x00\\x00\\x00\\x00.001 (1500 bytes)\n")) << r.out;
     EXPECT_FALSE(Contains(r.out, "left out")) << r.out;
-    for (const auto &[name, seed] : {std::pair{"f.2", 2}, {"F.3", 3}}) {
+    for (const auto &[name, seed] : {std::pair{"f.2", 2}, {"F\\x00\\x00\\x00\\x00\\x00\\x00\\x00.1", 3}}) {
         Result g = v.Run({"get", name, "-"});
         EXPECT_EQ(std::vector<uint8_t>(g.out.begin(), g.out.end()), Pattern(1500, seed)) << name;
     }
-    EXPECT_EQ(v.CheckJson()["clean"], true);
+    const nlohmann::json j = v.CheckJson();
+    EXPECT_EQ(j["clean"], true) << j.dump();
+    EXPECT_EQ(j["labelHex"], "41420043") << j.dump();
+    EXPECT_EQ(j["files"].size(), 3u) << j.dump();
 }

@@ -60,6 +60,7 @@ TEST(Space, NoFreeEntryIsNoFreeSpace) {
     EXPECT_EQ(df["freeEntries"], 0);
     EXPECT_EQ(Json(RunTool({"ls", "p.img", "--json"}, s.dir()))["freeBytes"], 0);
     EXPECT_EQ(Json(RunTool({"info", "p.img", "--json"}, s.dir()))["space"]["freeBytes"], 0);
+    EXPECT_EQ(Json(RunTool({"check", "p.img", "--json"}, s.dir()))["freeBytes"], 0);
     EXPECT_TRUE(Contains(RunTool({"ls", "p.img"}, s.dir()).out, " 0 bytes free ("));
     EXPECT_TRUE(Contains(RunTool({"ls", "p.img"}, s.dir()).out, "blocks, but no free directory entry)"));
 

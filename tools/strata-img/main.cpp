@@ -11,12 +11,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_table.h"
-#include "device_session.h"
-#include "errors.h"
-#include "file_names.h"
-#include "platform.h"
-#include "real_medium.h"
+#include "commands/command_table.h"
+#include "medium/device_session.h"
+#include "medium/platform.h"
+#include "medium/real_medium.h"
+#include "messages/errors.h"
+#include "names/file_names.h"
 
 #ifndef STRATA_IMG_VERSION
 #define STRATA_IMG_VERSION "0"

@@ -7,8 +7,8 @@
 #include "fs/tool_commits.h"
 
 #include "diagnostics.h"
-#include "status_words.h"
-#include "stored_files.h"
+#include "messages/status_words.h"
+#include "volume/stored_files.h"
 
 namespace strata_mount {
 namespace {

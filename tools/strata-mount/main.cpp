@@ -11,14 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "device_session.h"
 #include "diagnostics.h"
-#include "errors.h"
 #include "fuse_bridge.h"
 #include "image_watch.h"
+#include "medium/device_session.h"
+#include "messages/errors.h"
 #include "mount_options.h"
 #include "startup_check.h"
 #include "volume.h"
+#include "volume/mounted_check.h"
 
 namespace strata_mount {
 namespace {
@@ -44,19 +45,21 @@ std::string Escaped(const std::string &value) {
 // The session the mount serves: read-write unless asked otherwise or unless the volume is one
 // strata-img check calls inconsistent, since a commit built on a damaged directory, map or header
 // group can lose files that read back fine (-o rw does not override that; --force does). The
-// volume the library refuses is refused with strata-img's words.
-std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const std::string &image, bool &readOnly) {
+// volume the library refuses is refused with strata-img's words. whole: the files the check found
+// whole (none without a check).
+std::unique_ptr<strata_img::Session> OpenSession(const MountOptions &o, const std::string &image, bool &readOnly,
+                                                 std::vector<CheckedLength> &whole) {
     readOnly = o.readOnly;
     auto session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, !readOnly, false, o.wait});
-    session->RequireVolume();
+    strata_img::RequireVolume(*session);
     if (readOnly || o.force) return session;
-    const std::string refusal = CheckForWriting(*session);
+    const std::string refusal = CheckForWriting(*session, whole);
     if (refusal.empty()) return session;
     Log(refusal + "; mounted read-only");
     readOnly = true;
     session.reset();  // gives the lock back before it is taken again, shared
     session = std::make_unique<strata_img::Session>(strata_img::SessionOptions{image, o.kind, false, false, o.wait});
-    session->RequireVolume();
+    strata_img::RequireVolume(*session);
     return session;
 }
 
@@ -116,8 +119,10 @@ int main(int argc, char **argv) {
         bool readOnly = false;
         // Opened by the name the user gave, which its messages show, as strata-img's do: the
         // session keeps its descriptor, so the daemon leaving the working folder changes nothing.
-        std::unique_ptr<strata_img::Session> session = OpenSession(o, o.image, readOnly);
+        std::vector<CheckedLength> whole;
+        std::unique_ptr<strata_img::Session> session = OpenSession(o, o.image, readOnly, whole);
         Volume volume(*session, readOnly);
+        if (!o.force) volume.KnowWhole(std::move(whole));  // checked, or read-only
         volume.SetQuiet(o.quiet);
         return Serve(o, dir, volume, image);
     } catch (const strata_img::UsageError &e) {

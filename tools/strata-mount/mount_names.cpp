@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "errors.h"
+#include "messages/errors.h"
 
 namespace strata_mount {
 

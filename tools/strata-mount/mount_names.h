@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "file_names.h"
+#include "names/file_names.h"
 
 namespace strata_mount {
 

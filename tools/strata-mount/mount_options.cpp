@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "image_kind.h"
+#include "medium/image_kind.h"
 
 namespace strata_mount {
 namespace {

@@ -1,12 +1,13 @@
 #include "startup_check.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "errors.h"
-#include "mounted_check.h"
+#include "messages/errors.h"
+#include "volume/mounted_check.h"
 
 namespace strata_mount {
 namespace {
@@ -34,18 +35,37 @@ std::string ReadAll(int fd) {
     }
 }
 
-// In the child: 'W' and one byte per block (1: found erased), or 'R' and the refusal.
+template <typename T>
+void Put(std::string &out, T value) {
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// Reads a T at at, moving at on; false when answer ends first.
+template <typename T>
+bool Take(const std::string &answer, size_t &at, T &value) {
+    if (answer.size() - at < sizeof value) return false;
+    std::memcpy(&value, answer.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+// In the child: 'W', the count of whole files and a CheckedLength each; or 'R' and the refusal.
 [[noreturn]] void Check(strata_img::Session &session, int out) {
-    std::string answer;
+    std::string answer = "W";
     try {
-        const strata_img::CheckReport r = strata_img::CheckMounted(session);
+        // As RequireConsistent checks (free flash blocks unread), keeping the files it found whole.
+        const strata_img::CheckReport r = strata_img::CheckMounted(session, strata_img::FreeBlocks::Unread);
+        std::vector<CheckedLength> whole;
         if (r.writable()) {
-            answer = "W";
-            for (const bool erased : r.erased) answer += erased ? '\1' : '\0';
+            for (const strata_img::CheckedFile &f : r.files) {
+                if (!f.intact || f.bytes < 0 || f.chainBlocks != f.entryBlocks) continue;
+                whole.push_back(CheckedLength{f.entry, f.number, f.entryBlocks, static_cast<int64_t>(f.bytes)});
+            }
         } else {
             strata_img::RequireConsistent(session);  // throws the refusal in strata-img's words
-            answer = "W";
         }
+        Put<uint32_t>(answer, static_cast<uint32_t>(whole.size()));
+        for (const CheckedLength &w : whole) Put(answer, w);
     } catch (const std::exception &e) {
         answer = std::string("R") + e.what();
     }
@@ -54,7 +74,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-std::string CheckForWriting(strata_img::Session &session) {
+std::string CheckForWriting(strata_img::Session &session, std::vector<CheckedLength> &whole) {
     session.Mounted();  // what the mount left pending reaches the file first, so the child writes nothing
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw strata_img::Failure("cannot check the volume: no pipe");
@@ -74,9 +94,15 @@ std::string CheckForWriting(strata_img::Session &session) {
         throw strata_img::Failure("the consistency check of the volume did not finish");
     }
     if (answer[0] == 'R') return answer.substr(1);
-    std::vector<bool> erased(answer.size() - 1);
-    for (size_t b = 0; b + 1 < answer.size(); ++b) erased[b] = answer[b + 1] != '\0';
-    session.TrustErased(erased);
+    size_t at = 1;
+    uint32_t files = 0;
+    if (!Take(answer, at, files)) throw strata_img::Failure("the consistency check of the volume did not finish");
+    whole.clear();
+    for (uint32_t i = 0; i < files; ++i) {
+        CheckedLength w;
+        if (!Take(answer, at, w)) throw strata_img::Failure("the consistency check of the volume did not finish");
+        whole.push_back(w);
+    }
     return {};
 }
 

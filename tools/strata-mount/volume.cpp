@@ -7,10 +7,11 @@
 #include "commits.h"
 #include "diagnostics.h"
 #include "errno_map.h"
-#include "errors.h"
-#include "status_words.h"
-#include "stored_files.h"
-#include "volume_facts.h"
+#include "fs/engine.h"
+#include "messages/errors.h"
+#include "messages/status_words.h"
+#include "volume/stored_files.h"
+#include "volume/volume_facts.h"
 
 namespace strata_mount {
 namespace {
@@ -31,7 +32,8 @@ Volume::Volume(strata_img::Session &session, bool readOnly)
       blockSize_(session.device()->blockSize),
       mounted_(Now()),
       watch_(session.path(), session.kind().bytes),
-      reads_([this] { Drop(); }) {}
+      reads_([this] { Drop(); }),
+      chainsKept_(readOnly) {}
 
 // ---- the directory -------------------------------------------------------------------------
 
@@ -46,11 +48,19 @@ int Volume::Directory() {
         Log(f.what());
         return -EIO;
     }
+    // What the start-up check found of the volume as it is before the first change, by entry.
+    std::map<int, CheckedLength> checked;
+    for (const CheckedLength &c : checked_) checked[c.entry] = c;
     std::map<std::string, Stored> read;
     for (const strata_img::StoredEntry &e : entries) {
         const MountName name = NameOf(e.name);
         // The library finds the first of two entries of one name; so does the mount.
-        const Stored s{name, e.descr, std::max<int>(e.entry.blockCount, 0), -1};
+        Stored s{name, e.descr, std::max<int>(e.entry.blockCount, 0), -1, false};
+        const auto c = checked.find(e.descr.index);
+        if (c != checked.end() && c->second.number == e.entry.number && c->second.blocks == s.blocks) {
+            s.size = c->second.bytes;
+            s.whole = true;
+        }
         if (!read.emplace(name.key, s).second) {
             Log(name.shown + ": a second entry of that name is not shown (strata-img check tells more)");
         }
@@ -58,11 +68,14 @@ int Volume::Directory() {
     // Sizes already measured stay valid for the files the directory still holds unchanged.
     for (auto &[key, s] : read) {
         const auto old = stored_.find(key);
-        if (old != stored_.end() && old->second.blocks == s.blocks && old->second.descr.index == s.descr.index) {
+        if (old != stored_.end() && old->second.blocks == s.blocks && old->second.descr.index == s.descr.index &&
+            s.size == -1) {
             s.size = old->second.size;
+            s.whole = old->second.whole;
         }
     }
     stored_ = std::move(read);
+    checked_.clear();
     known_ = true;
     return 0;
 }
@@ -85,19 +98,20 @@ int Volume::Find(const std::string &shown, MountName &name, Stored *&stored, std
 int64_t Volume::SizeOf(Stored &stored) {
     if (stored.size != -1) return stored.size;
     Touch(static_cast<uint64_t>(stored.blocks) * static_cast<uint64_t>(blockSize_));
-    const int64_t bytes = reads_.Measure(stored.descr, stored.blocks, blockSize_ - 2);
+    const int64_t bytes = reads_.Measure(stored.descr, stored.blocks, blockSize_ - strata::kLinkSize);
     if (bytes < 0) {
         const int rc = static_cast<int>(bytes);
         Log(stored.name.shown + ": damaged: " + strata_img::StatusText(rc) +
             (rc == FS_ERR_DAMAGED ? " (strata-img check tells more)" : ""));
         return stored.size = -StatusErrno(rc);
     }
+    stored.whole = chainsKept_;  // read through to its last block, as the library's check would
     return stored.size = bytes;
 }
 
 uint64_t Volume::BlocksFor(uint64_t bytes) const {
     // Every block begins with its link word; an empty file still takes one block.
-    const uint64_t payload = static_cast<uint64_t>(blockSize_ - 2);
+    const uint64_t payload = static_cast<uint64_t>(blockSize_ - strata::kLinkSize);
     return std::max<uint64_t>(1, (bytes + payload - 1) / payload);
 }
 
@@ -116,12 +130,11 @@ uint64_t Volume::Room(const Content &content) {
     // A stored file is replaced only once its new copy is committed: both take blocks then.
     const uint64_t free = static_cast<uint64_t>(FreeBlocks());
     const uint64_t left = free > taken ? free - taken : 0;
-    return left * static_cast<uint64_t>(blockSize_ - 2);
+    return left * static_cast<uint64_t>(blockSize_ - strata::kLinkSize);
 }
 
 size_t Volume::Entries() const {
-    const FS_Device *d = session_.device();
-    return static_cast<size_t>(d->mapOffset) * static_cast<size_t>(d->blockSize / 16) - 1;  // less the header
+    return static_cast<size_t>(strata_img::FileEntriesFor(session_.kind().geometry));
 }
 
 timespec Volume::TimeOf(const std::string &key) const {
@@ -167,7 +180,8 @@ int Volume::Store(Content &c) {
     if (!StoreCopy(session_.device(), c.name, c.copy, descr, status, [this] { Drop(); })) return Failed(status);
     c.dirty = false;
     const uint64_t size = c.copy.size();
-    stored_[c.name.key] = Stored{c.name, descr, static_cast<int>(BlocksFor(size)), static_cast<int64_t>(size)};
+    stored_[c.name.key] = Stored{c.name, descr, static_cast<int>(BlocksFor(size)), static_cast<int64_t>(size),
+                                 chainsKept_};
     return Save();
 }
 
@@ -196,7 +210,8 @@ int Volume::Load(const MountName &name, bool empty, std::shared_ptr<Content> &ou
         // The stored bytes as they are: a program that changes a few of them keeps the rest.
         std::vector<char> run(64 * 1024);
         for (uint64_t at = 0; at < static_cast<uint64_t>(size);) {
-            const long n = reads_.Read(name.key, s->second.descr, static_cast<uint64_t>(size), at, run.data(), run.size());
+            const long n = reads_.Read(name.key, s->second.descr, !s->second.whole, static_cast<uint64_t>(size), at,
+                                       run.data(), run.size());
             if (n <= 0) {
                 Log(name.shown + ": damaged: reading fails after " + std::to_string(at) + " bytes");
                 return -EIO;
@@ -268,7 +283,7 @@ int Volume::StatFs(struct statvfs &out) {
     const strata_img::Space space = strata_img::ReadSpace(session_);
     const long entries = static_cast<long>(Entries());
     out = {};
-    out.f_bsize = out.f_frsize = static_cast<unsigned long>(blockSize_ - 2);
+    out.f_bsize = out.f_frsize = static_cast<unsigned long>(blockSize_ - strata::kLinkSize);
     out.f_blocks = static_cast<fsblkcnt_t>(space.totalBlocks);
     out.f_bfree = out.f_bavail = static_cast<fsblkcnt_t>(space.freeBlocks);
     out.f_files = static_cast<fsfilcnt_t>(entries);
@@ -305,9 +320,11 @@ int Volume::Open(const std::string &shown, bool write, bool truncate, bool appen
     std::shared_ptr<Content> content;
     if (const int rc = Find(shown, name, stored, content); rc != 0) return rc;
     if (!write && !content) {
-        // Read from the medium as asked; the chain is checked now, so damage is told at open.
-        Touch(static_cast<uint64_t>(stored->blocks) * static_cast<uint64_t>(blockSize_));
-        if (const int rc = reads_.Open(name.key, stored->descr); rc != 0) {
+        // Read from the medium as asked. Damage is told at open: a chain not known whole is
+        // checked now (and the length of a file never measured is measured, which checks it).
+        if (const int64_t size = SizeOf(*stored); size < 0) return static_cast<int>(size);
+        if (!stored->whole) Touch(static_cast<uint64_t>(stored->blocks) * static_cast<uint64_t>(blockSize_));
+        if (const int rc = reads_.Open(name.key, stored->descr, !stored->whole); rc != 0) {
             Log(shown + ": damaged: " + strata_img::StatusText(rc));
             return -StatusErrno(rc);
         }
@@ -364,7 +381,8 @@ int Volume::Read(uint64_t handle, char *buffer, size_t size, uint64_t offset) {
     const int64_t bytes = SizeOf(s->second);
     if (bytes < 0) return static_cast<int>(bytes);
     Touch(size);
-    const long n = reads_.Read(h->key, s->second.descr, static_cast<uint64_t>(bytes), offset, buffer, size);
+    const long n = reads_.Read(h->key, s->second.descr, !s->second.whole, static_cast<uint64_t>(bytes), offset, buffer,
+                               size);
     if (n < 0) {
         Log(s->second.name.shown + ": damaged: reading fails at byte " + std::to_string(offset) + ": " +
             strata_img::StatusText(static_cast<int>(n)));

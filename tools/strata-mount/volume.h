@@ -27,11 +27,12 @@
 #include <sys/statvfs.h>
 #include <vector>
 
-#include "device_session.h"
 #include "image_watch.h"
 #include "kernel_notices.h"
+#include "medium/device_session.h"
 #include "mount_names.h"
 #include "pending_copy.h"
+#include "startup_check.h"
 #include "stored_reads.h"
 
 namespace strata_mount {
@@ -57,6 +58,16 @@ class Volume {
     void SetQuiet(bool quiet) { quiet_ = quiet; }
     int blockSize() const { return blockSize_; }
     KernelNotices &notices() { return notices_; }
+    // Before the first request, on a volume the start-up check found consistent: the files it
+    // found whole, whose lengths are then known without reading them. On such a volume (and on
+    // a read-only mount, which changes nothing) a chain found whole stays so: the mount's own
+    // commits leave the other files' chains as they are, so a file is checked once, not at every
+    // open. Without it (--force onto an inconsistent volume, where a commit may take blocks of a
+    // damaged file) every open checks the chain again.
+    void KnowWhole(std::vector<CheckedLength> whole) {
+        checked_ = std::move(whole);
+        chainsKept_ = true;
+    }
 
     // The files, as shown.
     int List(std::vector<std::string> &names);
@@ -123,6 +134,10 @@ class Volume {
         FS_FileDescr descr{};
         int blocks = 0;      // its chain's blocks, as its entry records them
         int64_t size = -1;   // bytes; -1 until needed, -errno when it cannot be read (told once)
+        // Its chain is known whole and as its entry records it, and stays so (see KnowWhole): the
+        // start-up check found it so, it was measured, or the mount stored it. Opening it needs
+        // no check of the chain (which reads a link word in every block of the file).
+        bool whole = false;
     };
 
     // The directory (by key), read when first needed or when a failed change left it unknown.
@@ -174,6 +189,8 @@ class Volume {
     bool known_ = false;     // stored_ holds the directory
     int freeBlocks_ = -1;    // as strata-img counts them; -1 until needed after a change
     uint64_t touched_ = 0;   // see Touch()
+    std::vector<CheckedLength> checked_;  // see KnowWhole(); taken by the first Directory()
+    bool chainsKept_;                     // see KnowWhole()
     // Everything by key (MountName::key).
     std::map<std::string, Stored> stored_;
     std::map<std::string, std::shared_ptr<Content>> contents_;

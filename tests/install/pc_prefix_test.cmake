@@ -1,0 +1,23 @@
+# The prefix line of the .pc files leads from the pkgconfig folder back to the installation's
+# prefix for every shape of library folder, and is /usr itself for a system install:
+#   cmake -DSOURCE=<tree> -DWORK=<scratch> -P pc_prefix_test.cmake
+foreach(case "lib" "lib64" "lib/x86_64-linux-gnu" "lib/i386-linux-gnu")
+  set(CMAKE_INSTALL_PREFIX ${WORK}/prefix)
+  set(CMAKE_INSTALL_LIBDIR ${case})
+  include(${SOURCE}/cmake/pkg-config.cmake)
+  set(pcfiledir ${WORK}/prefix/${case}/pkgconfig)
+  file(MAKE_DIRECTORY ${pcfiledir})
+  string(REPLACE "\${pcfiledir}" "${pcfiledir}" resolved "${STRATA_PC_PREFIX}")
+  get_filename_component(resolved "${resolved}" REALPATH)
+  get_filename_component(want "${WORK}/prefix" REALPATH)
+  if(NOT resolved STREQUAL want)
+    message(FATAL_ERROR "libdir ${case}: prefix=${STRATA_PC_PREFIX} leads to ${resolved}, not ${want}")
+  endif()
+endforeach()
+set(CMAKE_INSTALL_PREFIX /usr)
+set(CMAKE_INSTALL_LIBDIR lib/x86_64-linux-gnu)
+include(${SOURCE}/cmake/pkg-config.cmake)
+if(NOT STRATA_PC_PREFIX STREQUAL "/usr")
+  message(FATAL_ERROR "a system install has prefix=${STRATA_PC_PREFIX}, not /usr")
+endif()
+message(STATUS "the .pc prefix leads back to the installation for every library folder")
