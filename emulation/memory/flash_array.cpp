@@ -42,7 +42,19 @@ int16_t FlashArray::Program(uint32_t address, const uint8_t *data, uint32_t leng
         for (uint32_t s = address / sectorSize_; s <= (address + length - 1) / sectorSize_; ++s) touched_[s] = 1;
     uint8_t *cells = bytes_.data() + address;
     long violations = 0;
-    for (uint32_t i = 0; i < length; ++i) {
+    // Eight cells at a time; the bytes of a word are counted one by one only when the word
+    // breaks the rule.
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t held, asked;
+        std::memcpy(&held, cells + i, 8);
+        std::memcpy(&asked, data + i, 8);
+        const uint64_t stored = held & asked;
+        if (stored != asked)
+            for (int k = 0; k < 8; ++k) violations += static_cast<uint8_t>(stored >> (8 * k)) != static_cast<uint8_t>(asked >> (8 * k));
+        std::memcpy(cells + i, &stored, 8);
+    }
+    for (; i < length; ++i) {
         const uint8_t stored = static_cast<uint8_t>(cells[i] & data[i]);
         violations += stored != data[i];
         cells[i] = stored;

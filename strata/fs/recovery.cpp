@@ -249,6 +249,10 @@ FS_ErrorCode MarkCompaction(FS_Device *dev) {
 
 FS_ErrorCode RecoverVolume(FS_Device *dev, int16_t *header) {
     if (!GeometryUsable(dev)) return FS_ERR_NO_DEVICE;
+    // What follows may load dev's map over the one a compaction on another device was left
+    // pending with (see alloc_map.h): that device's next change or mount finishes it from its
+    // record instead.
+    if (g.writersOpen == 0 && g.alloc.pending.device != dev) g.alloc.pending.device = nullptr;
     int16_t current = 0;
     FS_ErrorCode rc = FS_OK;
     if (g.writersOpen > 0 || !HasLayout(dev)) {

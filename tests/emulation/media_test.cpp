@@ -21,6 +21,18 @@ TEST(FlashArray, ProgramOnlyClearsBitsAndCountsViolations) {
     FlashArray::ForgiveViolations(1);
     EXPECT_EQ(flash.Counters().programCalls, 2);
     EXPECT_EQ(flash.Counters().bytesProgrammed, 4);
+    // A longer program keeps the rule in every cell, counting each byte that breaks it.
+    uint8_t run[21];
+    std::memset(run, 0x3C, sizeof run);
+    ASSERT_EQ(flash.Program(100, run, sizeof run), -1);
+    run[3] = run[9] = run[20] = 0xFF;
+    run[4] = 0x0C;
+    ASSERT_EQ(flash.Program(100, run, sizeof run), -1);
+    EXPECT_EQ(flash.Counters().violations, 1 + 3);
+    FlashArray::ForgiveViolations(3);
+    EXPECT_EQ(flash.Bytes()[103], 0x3C);
+    EXPECT_EQ(flash.Bytes()[104], 0x0C);
+    EXPECT_EQ(flash.Bytes()[120], 0x3C);
 
     ASSERT_EQ(flash.EraseSector(0), -1);
     EXPECT_EQ(flash.Bytes()[10], 0xFF);

@@ -72,7 +72,8 @@ std::string CheckFiles(const std::vector<Files> &allowed) {
 }
 
 CompactingVolume::CompactingVolume() {
-    rig_.Format();
+    rig_.Format(1, "B");
+    rig_.Format(0);
     for (int i = 0; i < 25; ++i) {
         const std::string key = (i < 10 ? "F0" : "F") + std::to_string(i) + ".1";
         bytes_[key] = Bytes(static_cast<unsigned>(i), 64 * kPayload);
@@ -108,6 +109,24 @@ int16_t CompactingVolume::RunCreates(Files *before, Files *after) {
     }
     *before = *after;
     return FS_OK;
+}
+
+size_t CompactingVolume::SourceErase(std::vector<emu::Op> *writes) {
+    constexpr size_t kLive = 64;
+    EXPECT_EQ(Restart(), FS_OK);
+    writes->clear();
+    Sim().Faults().LogWrites(writes);
+    EXPECT_EQ(CreateFile(creates_[0].first, creates_[0].second), FS_OK);
+    Sim().Faults().LogWrites(nullptr);
+    const std::vector<emu::Op> &w = *writes;
+    for (size_t e = 0; e + kLive + 1 < w.size(); ++e) {
+        if (w[e] != emu::Op::Erase || w[e + kLive + 1] != emu::Op::Erase) continue;
+        if (std::all_of(w.begin() + static_cast<long>(e) + 1, w.begin() + static_cast<long>(e + kLive) + 1,
+                        [](emu::Op op) { return op == emu::Op::Program; }))
+            return e;
+    }
+    ADD_FAILURE() << "no compaction of F04.1's sector among " << w.size() << " writes";
+    return w.size();
 }
 
 }  // namespace strata::test

@@ -2,7 +2,7 @@
 // compaction: 25 files of 64 blocks (F00.1 to F24.1, each half a sector, from block 256 on),
 // F05.1 and F12.1 deleted. A create of 100 blocks then fills the free half of sector 14 and
 // compacts sector 4 through the spare, sector 15 (F04.1 stays, in blocks 512 to 575); one of 40
-// more compacts sector 8.
+// more compacts sector 8. Device B is a formatted 1.44 MB floppy.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,14 @@ public:
     // Runs the creates up to the first that fails: its status, or -1. before and after receive
     // the files before and after the create that failed (both the files at the end otherwise).
     int16_t RunCreates(Files *before, Files *after);
+    // Runs the first create from the start (powered up), logging its writes (programs and
+    // erases): the index in writes of the erase of its first compaction's source sector, the one
+    // that the copy back of F04.1's 64 blocks and the spare's erase follow (an erase before it may
+    // make room for the compaction's mark in the other header sector).
+    size_t SourceErase(std::vector<emu::Op> *writes);
 
 private:
-    Rig rig_{{emu::Medium::Flash1M}};
+    Rig rig_{{emu::Medium::Flash1M, emu::Medium::Floppy1440}};
     emu::SimDevice::Image start_;
     std::map<std::string, std::vector<uint8_t>> bytes_;
     Files stored_;

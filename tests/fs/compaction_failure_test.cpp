@@ -2,6 +2,8 @@
 // creates that compact sectors never changes a committed file: the failing call answers the
 // device's status (not -3), and the next change, or else the next mount, finishes what the
 // compaction left.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,3 +83,28 @@ INSTANTIATE_TEST_SUITE_P(EveryPoint, FailedIo,
                                            Case{Op::Read, false, true}, Case{Op::Program, false, true},
                                            Case{Op::Read, true, true}, Case{Op::Program, true, true}),
                          Name);
+
+// A compaction left pending is finished from its own volume's map only: once a mount of another
+// device has loaded that device's map, the pending volume's next change finishes the compaction
+// from its record.
+TEST(FailedIo, PendingCompactionOutlivesAnotherDevicesMount) {
+    CompactingVolume v;
+    std::vector<Op> writes;
+    const size_t erase = v.SourceErase(&writes);
+    ASSERT_LT(erase, writes.size());
+    const long nth = std::count(writes.begin(), writes.begin() + static_cast<long>(erase) + 1, Op::Erase);
+    ASSERT_EQ(v.Restart(), FS_OK);
+    v.Sim().Faults().FailNth(Op::Erase, nth, kFault, true);  // the source's erase, and every one after
+    EXPECT_EQ(test::CreateFile(v.Creates()[0].first, v.Creates()[0].second), kFault);
+    v.Sim().Faults().Clear();
+    ASSERT_EQ(DoCd("B:"), FS_OK);  // the floppy's map in memory now
+    FS_Dir dir;
+    std::memset(&dir, 0, sizeof dir);
+    ASSERT_EQ(FS_OpenDir(v.Dev(), &dir), FS_OK);
+    const std::vector<uint8_t> extra(CompactingVolume::kPayload, 0x5A);
+    ASSERT_EQ(test::CreateFile("ZZ.1", extra), FS_OK);  // on A: finishes the compaction first
+    ASSERT_EQ(DoCd("A:"), FS_OK);
+    Files now = v.Stored();
+    now["ZZ.1"] = &extra;
+    EXPECT_EQ(test::CheckFiles({now}), "");
+}

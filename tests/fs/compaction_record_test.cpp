@@ -34,23 +34,9 @@ bool Erased(const uint8_t *block) {
 // Cuts power in the first create's first compaction after its source sector was erased and
 // kRestored blocks were copied back.
 void CutInCopyBack(CompactingVolume &v) {
-    ASSERT_EQ(v.Restart(), FS_OK);
     std::vector<emu::Op> writes;
-    v.Sim().Faults().LogWrites(&writes);
-    ASSERT_EQ(test::CreateFile(v.Creates()[0].first, v.Creates()[0].second), FS_OK);
-    v.Sim().Faults().LogWrites(nullptr);
-    // The source's erase is the one the copy back of the live blocks and the spare's erase follow
-    // (an erase before it may make room for the compaction's mark in the other header sector).
-    auto sourceErase = [&](size_t e) {
-        if (e + kLive + 1 >= writes.size() || writes[e] != emu::Op::Erase || writes[e + kLive + 1] != emu::Op::Erase) return false;
-        for (size_t i = e + 1; i <= e + kLive; ++i)
-            if (writes[i] != emu::Op::Program) return false;
-        return true;
-    };
-    size_t erase = 0;
-    while (erase < writes.size() && !sourceErase(erase)) ++erase;
+    const size_t erase = v.SourceErase(&writes);
     ASSERT_LT(erase, writes.size());
-
     ASSERT_EQ(v.Restart(), FS_OK);
     v.Sim().Faults().CutAt(static_cast<long>(erase) + 1 + kRestored + 1, emu::CutMode::NotDone);
     EXPECT_NE(test::CreateFile(v.Creates()[0].first, v.Creates()[0].second), FS_OK);

@@ -55,16 +55,17 @@ std::string Compare(const std::string &key, const std::vector<uint8_t> &bytes) {
     if (IsLabelKey(key)) return "";  // listed with its value
     const int16_t h = FS_OpenR(OnA(key).c_str());
     if (h < 0) return key + ": FS_OpenR gave " + std::to_string(h);
-    std::vector<uint8_t> got(bytes.size());
+    // Read and compared a slice at a time: a large file is read back at every check.
+    constexpr size_t kSlice = 32768;
+    uint8_t got[kSlice];
     std::string why;
-    const FS_ErrorCode rc = got.empty() ? FS_OK : FS_ReadFileEx(h, got.data(), static_cast<uint32_t>(got.size()));
-    if (rc != FS_OK) {
-        why = key + ": reading " + std::to_string(bytes.size()) + " bytes gave " + std::to_string(rc);
-    } else if (got != bytes) {
-        why = key + ": bytes differ";
-    } else if (FS_Getc(h) != -1 || GetErrno() != FS_ERR_EOF) {
-        why = key + ": longer than written";
+    for (size_t at = 0; at < bytes.size() && why.empty(); at += kSlice) {
+        const size_t n = std::min(kSlice, bytes.size() - at);
+        const FS_ErrorCode rc = FS_ReadFileEx(h, got, static_cast<uint32_t>(n));
+        if (rc != FS_OK) why = key + ": reading " + std::to_string(bytes.size()) + " bytes gave " + std::to_string(rc);
+        else if (std::memcmp(got, bytes.data() + at, n) != 0) why = key + ": bytes differ";
     }
+    if (why.empty() && (FS_Getc(h) != -1 || GetErrno() != FS_ERR_EOF)) why = key + ": longer than written";
     FS_CloseR(h);
     return why;
 }
@@ -91,9 +92,10 @@ std::string KeysOf(const Files &files) {
 // The first allowed state whose names (keys, as listed) and bytes the medium holds: a replace
 // keeps every name, so the states before and after it differ in bytes only. Null, with what
 // differs in *why, when none does.
-const Files *Matching(const std::vector<Files> &allowed, const std::vector<std::string> &keys, std::string *why) {
+const Files *Matching(const std::vector<const Files *> &allowed, const std::vector<std::string> &keys, std::string *why) {
     why->clear();
-    for (const Files &a : allowed) {
+    for (const Files *state : allowed) {
+        const Files &a = *state;
         std::vector<std::string> want;
         for (const auto &f : a) want.push_back(f.first);
         if (want != keys) continue;
@@ -104,7 +106,7 @@ const Files *Matching(const std::vector<Files> &allowed, const std::vector<std::
     }
     if (why->empty()) {
         std::string wanted;
-        for (const Files &a : allowed) wanted += " " + KeysOf(a);
+        for (const Files *a : allowed) wanted += " " + KeysOf(*a);
         *why = "files " + KeysOf(keys) + ", expected one of" + wanted;
     }
     return nullptr;
@@ -120,6 +122,20 @@ const char *ModeName(emu::CutMode mode) {
 }
 
 }  // namespace
+
+std::vector<PartCase> InParts(const std::vector<std::tuple<int, emu::Medium>> &cases, int (*parts)(int, emu::Medium)) {
+    std::vector<PartCase> out;
+    for (const auto &c : cases) {
+        const int n = parts(std::get<0>(c), std::get<1>(c));
+        for (int k = 0; k < n; ++k) out.emplace_back(std::get<0>(c), std::get<1>(c), k, n);
+    }
+    return out;
+}
+
+std::string PartSuffix(const PartCase &c) {
+    if (std::get<3>(c) <= 1) return "";
+    return "_" + std::to_string(std::get<2>(c) + 1) + "of" + std::to_string(std::get<3>(c));
+}
 
 std::vector<uint8_t> Content(uint64_t id, size_t length) {
     std::vector<uint8_t> v(length);
@@ -296,14 +312,15 @@ int16_t Runner::PowerUp() {
     return FS_Init(nullptr);
 }
 
-std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatted, Files *found) {
+std::string Runner::Check(const States &allowed, bool mayBeUnformatted, const Files **found) {
     const int16_t mount = PowerUp();
     if (mayBeUnformatted && mount != FS_OK) {
         // A cut format leaves the medium unformatted (or, on a floppy, with a failing header
         // sector): formatting it again must work.
         if (FS_Format("A:AGAIN") != FS_OK) return "a cut format left a medium that cannot be formatted (mount " + std::to_string(mount) + ")";
         if (PowerUp() != FS_OK) return "mount after formatting again failed";
-        found->clear();
+        static const Files kNone;
+        *found = &kNone;
         return "";
     }
     if (mount != FS_OK) return "mount gave " + std::to_string(mount);
@@ -319,11 +336,11 @@ std::string Runner::Check(const std::vector<Files> &allowed, bool mayBeUnformatt
         for (int h : view.CurrentHeaders()) headers += " " + std::to_string(h);
         return "structure: " + why + " (current groups at" + headers + ")";
     }
-    *found = *match;
+    *found = match;
     return "";
 }
 
-std::string Runner::CheckWritable(const std::vector<Files> &allowed, Files *found) {
+std::string Runner::CheckWritable(const States &allowed, const Files **found) {
     const std::vector<uint8_t> extra = Content(0xC0FFEE, static_cast<size_t>(sim_->Geo().blockSize) * 3 / 2);
     if (!CreateStep("ZZNEW.1", extra).Run()) return "creating a file afterwards failed (" + std::to_string(GetErrno()) + ")";
     if (FS_Rename("A:ZZNEW.1", "A:ZZNEW.2") != FS_OK) return "renaming afterwards failed";
@@ -334,7 +351,7 @@ std::string Runner::CheckWritable(const std::vector<Files> &allowed, Files *foun
     if (!ListFiles(sim_->Device(), &keys, &why)) return "afterwards: " + why;
     const Files *match = Matching(allowed, keys, &why);
     if (match == nullptr) return "afterwards " + why;
-    if (found) *found = *match;
+    if (found) *found = match;
     test::MediumView view(*sim_);
     why = view.Check(true);
     return why.empty() ? "" : "afterwards, structure: " + why;
@@ -358,6 +375,7 @@ Outcome Runner::RunFailures(const Workload &workload) { return RunSweep(workload
 
 Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
     const bool pairs = sweep == Sweep::Pairs;
+    runs_ = 0;
     Outcome out;
     workload_ = &workload;
     g_listsLabel = !workload.setup.empty() && workload.setup.front().kind == Step::Label;
@@ -405,7 +423,7 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
 
         if (sweep == Sweep::Failures) FailEach(i, model, after, backToStart, &out);
         for (const Cut &cut : sweep == Sweep::Failures ? std::vector<Cut>{} : CutsOf(ops)) {
-            if (!Selected(i, cut.write)) continue;
+            if (!Selected(i, cut.write) || !InShard()) continue;
             backToStart();
             const long violations = emu::FlashArray::TotalViolations();
             faults.CutAt(cut.write, cut.mode, cut.torn);
@@ -414,8 +432,8 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
             ++out.cuts;
             if (pairs) sim_->Save(&afterCut);
             const bool format = step.kind == Step::Format;
-            const std::vector<Files> allowed = completed ? std::vector<Files>{after} : std::vector<Files>{model, after};
-            Files found;
+            const States allowed = completed ? States{&after} : States{&model, &after};
+            const Files *found = nullptr;
             std::string why = Check(allowed, format && !completed, &found);
             if (why.empty()) why = CheckWritable({found});
             const long added = emu::FlashArray::TotalViolations() - violations;
@@ -426,22 +444,27 @@ Outcome Runner::RunSweep(const Workload &workload, Sweep sweep) {
             if (!pairs) continue;
             // The recovery from this cut: power up and create an empty file, which loads the
             // map. Cut it at each of its own programs and erases.
+            // Only the sectors each run changes are copied back from afterCut; the way back to
+            // the step's start copies all.
             fullRestore = true;
-            sim_->Restore(afterCut);
+            sim_->Rewind(afterCut);
             const Step recovery = CreateStep("ZZREC.1", {});
             const std::vector<Write> recoveryOps = Count([&] {
                 PowerUp();
                 recovery.Run();
             });
-            std::vector<Files> allowedAfter;
-            for (const Files &a : allowed) {
-                allowedAfter.push_back(a);
-                Files withRec = a;
-                recovery.Apply(&withRec);
-                allowedAfter.push_back(withRec);
+            std::vector<Files> withRecovery;
+            for (const Files *a : allowed) {
+                withRecovery.push_back(*a);
+                recovery.Apply(&withRecovery.back());
+            }
+            States allowedAfter;
+            for (size_t k = 0; k < allowed.size(); ++k) {
+                allowedAfter.push_back(allowed[k]);
+                allowedAfter.push_back(&withRecovery[k]);
             }
             for (const Cut &second : CutsOf(recoveryOps)) {
-                sim_->Restore(afterCut);
+                sim_->Rewind(afterCut);
                 const long before2 = emu::FlashArray::TotalViolations();
                 faults.Clear();
                 faults.CutAt(second.write, second.mode, second.torn);
@@ -485,7 +508,7 @@ void Runner::FailEach(size_t index, const Files &model, const Files &after, cons
     for (int k = 0; k < 3; ++k) seen[k] = faults.Seen(kinds[k]);
     for (int k = 0; k < 3; ++k) {
         for (long nth = 1; nth <= seen[k]; ++nth) {
-            if (!Selected(index, nth)) continue;
+            if (!Selected(index, nth) || !InShard()) continue;
             for (const bool persistent : {false, true}) {
                 for (const bool changeFirst : {false, true}) {
                     backToStart();
@@ -497,12 +520,12 @@ void Runner::FailEach(size_t index, const Files &model, const Files &after, cons
                     ++out->cuts;
                     // A failed format may leave no volume to change.
                     const bool mayBeUnformatted = step.kind == Step::Format && !completed;
-                    const std::vector<Files> allowed = completed ? std::vector<Files>{after} : std::vector<Files>{model, after};
+                    const States allowed = completed ? States{&after} : States{&model, &after};
                     std::string why;
                     if (!completed && status != kFault) why = "the step answered " + std::to_string(status);
                     // Either the next change in the same session or the next mount comes first
                     // and finishes what the failure left; the other must then find the same.
-                    Files found;
+                    const Files *found = nullptr;
                     if (changeFirst && !mayBeUnformatted) {
                         if (why.empty()) why = CheckWritable(allowed, &found);
                         if (why.empty()) why = Check({found}, false, &found);

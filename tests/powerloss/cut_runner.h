@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim_device.h"
@@ -88,6 +89,13 @@ public:
     // from there on (see above).
     Outcome RunFailures(const Workload &workload);
 
+    // Makes the runs of a workload run in count parts: this runner makes only every count-th
+    // first cut (with its pairs) or failure, from the index-th (counted from 0) on.
+    void Shard(int index, int count) {
+        shard_ = index;
+        shards_ = count > 0 ? count : 1;
+    }
+
     emu::SimDevice &Sim() { return *sim_; }
 
 private:
@@ -108,11 +116,14 @@ private:
     std::vector<Cut> CutsOf(const std::vector<Write> &writes) const;
     // Powers up after a cut: a fresh library, the table, FS_Init. Its status.
     int16_t PowerUp();
-    // Checks the medium against the allowed states; empty when it holds, else what is wrong.
-    std::string Check(const std::vector<Files> &allowed, bool mayBeUnformatted, Files *found);
+    // The states a check accepts (they stay the caller's).
+    using States = std::vector<const Files *>;
+    // Checks the medium against the allowed states; empty when it holds (found points to the
+    // state it holds), else what is wrong.
+    std::string Check(const States &allowed, bool mayBeUnformatted, const Files **found);
     // Creates, renames, reads back and deletes a file, then checks that the volume holds one of
     // the allowed states (found receives it, when given) and its structure is sound.
-    std::string CheckWritable(const std::vector<Files> &allowed, Files *found = nullptr);
+    std::string CheckWritable(const States &allowed, const Files **found = nullptr);
     enum class Sweep { Cuts, Pairs, Failures };
     Outcome RunSweep(const Workload &workload, Sweep sweep);
     // The failure runs of one step: model is the state before it, after the state after it.
@@ -121,13 +132,26 @@ private:
     std::string Describe(size_t step, const Cut &cut, const std::string &prefix = "") const;
     void Note(Outcome *out, const std::string &what);
     bool Selected(size_t step, long write) const;
+    // True when the next run (cut or failure) of the workload is this runner's part of it.
+    bool InShard() { return runs_++ % shards_ == shard_; }
 
     emu::Medium medium_;
     std::unique_ptr<emu::SimDevice> sim_;
     FS_Device *table_[2];
     const Workload *workload_ = nullptr;
     long onlyStep_ = 0, onlyWrite_ = 0;
+    int shard_ = 0, shards_ = 1;
+    long runs_ = 0;
 };
+
+// A case of a parameterised test (a workload's index in its table and a medium) with the part of
+// its runs it makes (index from 0, count) when a long case is split into tests of their own, so
+// that ctest -j runs them side by side.
+using PartCase = std::tuple<int, emu::Medium, int, int>;
+// Each case in parts(workload, medium) parts (1: whole).
+std::vector<PartCase> InParts(const std::vector<std::tuple<int, emu::Medium>> &cases, int (*parts)(int, emu::Medium));
+// "" for a whole case, "_2of4" for the second of four parts.
+std::string PartSuffix(const PartCase &c);
 
 // The content of the standard workloads: byte q of content id.
 std::vector<uint8_t> Content(uint64_t id, size_t length);

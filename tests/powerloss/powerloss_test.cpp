@@ -1,7 +1,8 @@
 // Power cut at every program and erase of each workload, and a failed read, program or erase at
 // each of them, on the 1 MiB and 2 MiB flash cartridges, a 16 MiB card image, a PEROM cartridge
 // and a 1.44 MB floppy. The pairs of cuts (a second cut at every program and erase of the
-// recovery from the first) run only when STRATA_POWERLOSS_PAIRS is set to 1.
+// recovery from the first) run only when STRATA_POWERLOSS_PAIRS is set to 1, as the test
+// command sets it.
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -148,12 +149,26 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Medium>> &in
     return std::string(kWorkloads[std::get<0>(info.param)].name) + "_" + strata::emu::NameOf(std::get<1>(info.param));
 }
 
+// The pairs of the longer cases run in parts.
+int PairParts(int workload, Medium m) {
+    const std::string name = kWorkloads[workload].name;
+    if (name == "compaction") return 4;
+    const bool rotation = name == "rotation" || name == "rotation_wrap";
+    return rotation && (m == Medium::Flash1M || m == Medium::Card16M) ? 2 : 1;
+}
+
+std::string PartName(const ::testing::TestParamInfo<PartCase> &info) {
+    const PartCase &c = info.param;
+    return std::string(kWorkloads[std::get<0>(c)].name) + "_" + strata::emu::NameOf(std::get<1>(c)) + PartSuffix(c);
+}
+
 enum class Mode { Cuts, Pairs, Failures };
 
-void RunCase(const std::tuple<int, Medium> &param, Mode mode) {
+void RunCase(const std::tuple<int, Medium> &param, Mode mode, int shard = 0, int shards = 1) {
     const Named &n = kWorkloads[std::get<0>(param)];
     const Medium m = std::get<1>(param);
     Runner runner(m);
+    runner.Shard(shard, shards);
     const Workload w = n.make(strata::emu::GeometryOf(m));
     const Outcome out = mode == Mode::Failures ? runner.RunFailures(w) : runner.Run(w, mode == Mode::Pairs);
     EXPECT_GT(out.cuts, 0);
@@ -163,7 +178,7 @@ void RunCase(const std::tuple<int, Medium> &param, Mode mode) {
 }
 
 class EveryCut : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
-class PairsOfCuts : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
+class PairsOfCuts : public ::testing::TestWithParam<PartCase> {};
 class EveryFailure : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 
 }  // namespace
@@ -176,9 +191,10 @@ TEST_P(EveryFailure, KeepsEveryCommittedFile) { RunCase(GetParam(), Mode::Failur
 TEST_P(PairsOfCuts, KeepEveryCommittedFile) {
     const char *env = std::getenv("STRATA_POWERLOSS_PAIRS");
     if (env == nullptr || std::string(env) != "1") GTEST_SKIP() << "set STRATA_POWERLOSS_PAIRS=1 to cut twice";
-    RunCase(GetParam(), Mode::Pairs);
+    const PartCase &c = GetParam();
+    RunCase({std::get<0>(c), std::get<1>(c)}, Mode::Pairs, std::get<2>(c), std::get<3>(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, EveryCut, ::testing::ValuesIn(Cases(false)), CaseName);
-INSTANTIATE_TEST_SUITE_P(Workloads, PairsOfCuts, ::testing::ValuesIn(Cases(true)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Workloads, PairsOfCuts, ::testing::ValuesIn(InParts(Cases(true), PairParts)), PartName);
 INSTANTIATE_TEST_SUITE_P(Workloads, EveryFailure, ::testing::ValuesIn(Cases(false)), CaseName);

@@ -90,9 +90,10 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Medium>> &in
 
 enum class Mode { Cuts, Pairs, Failures };
 
-void RunCase(const std::tuple<int, Medium> &param, Mode mode) {
+void RunCase(const std::tuple<int, Medium> &param, Mode mode, int part = 0, int parts = 1) {
     const Medium m = std::get<1>(param);
     Runner runner(m);
+    runner.Shard(part, parts);
     const Workload w = kWorkloads[std::get<0>(param)].make(strata::emu::GeometryOf(m));
     const Outcome out = mode == Mode::Failures ? runner.RunFailures(w) : runner.Run(w, mode == Mode::Pairs);
     EXPECT_GT(out.cuts, 0);
@@ -102,7 +103,19 @@ void RunCase(const std::tuple<int, Medium> &param, Mode mode) {
 }
 
 class ToolCommitCut : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
-class ToolCommitPairs : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
+class ToolCommitPairs : public ::testing::TestWithParam<PartCase> {};
+
+// The pairs of the longer cases run in parts.
+int PairParts(int workload, Medium m) {
+    const std::string name = kWorkloads[workload].name;
+    if (name == "replace_full") return m == Medium::Card16M ? 8 : m == Medium::Flash1M ? 2 : 1;
+    return name == "rename_over" && m == Medium::Card16M ? 2 : 1;
+}
+
+std::string PartName(const ::testing::TestParamInfo<PartCase> &info) {
+    const PartCase &c = info.param;
+    return std::string(kWorkloads[std::get<0>(c)].name) + "_" + strata::emu::NameOf(std::get<1>(c)) + PartSuffix(c);
+}
 class ToolCommitFailure : public ::testing::TestWithParam<std::tuple<int, Medium>> {};
 
 }  // namespace
@@ -115,9 +128,17 @@ TEST_P(ToolCommitFailure, LeavesTheStateBeforeOrAfter) { RunCase(GetParam(), Mod
 TEST_P(ToolCommitPairs, LeaveTheStateBeforeOrAfter) {
     const char *env = std::getenv("STRATA_POWERLOSS_PAIRS");
     if (env == nullptr || std::string(env) != "1") GTEST_SKIP() << "set STRATA_POWERLOSS_PAIRS=1 to cut twice";
-    RunCase(GetParam(), Mode::Pairs);
+    const PartCase &c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // The card's full replace reads a 16 MB file back through the library at every check: its
+    // pairs would take the sanitizers as long as all the others together, and run natively and
+    // on Windows.
+    if (std::string(kWorkloads[std::get<0>(c)].name) == "replace_full" && std::get<1>(c) == Medium::Card16M)
+        GTEST_SKIP() << "left to the builds without sanitizers";
+#endif
+    RunCase({std::get<0>(c), std::get<1>(c)}, Mode::Pairs, std::get<2>(c), std::get<3>(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitCut, ::testing::ValuesIn(Cases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitPairs, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitPairs, ::testing::ValuesIn(InParts(Cases(), PairParts)), PartName);
 INSTANTIATE_TEST_SUITE_P(Workloads, ToolCommitFailure, ::testing::ValuesIn(Cases()), CaseName);
