@@ -21,6 +21,7 @@ namespace strata_img {
 namespace {
 
 constexpr int32_t kSectorSize = 64 * 1024;  // the erase sector of every flash kind
+constexpr uint64_t kErasePiece = 4096;       // an erase writes the pieces of this size not yet erased
 
 // The codes the library knows these media by (they choose its per-medium behaviour, such as
 // the cartridge signature check): drive A:, the cartridge reader's slot 0, the media reader's
@@ -322,11 +323,27 @@ FS_ErrorCode HostDevice::Erase(uint64_t at) {
         KeepOriginal(at, kSectorSize);
         std::memset(image_ + at, 0xFF, kSectorSize);
     } else {
-        if (!mapped_) std::memset(image_ + at, 0xFF, kSectorSize);
+        // Only the pieces that do not read erased yet are written, in ascending order: a kill
+        // between two of them leaves the file as a kill part way through one write of the
+        // whole sector does (erased up to a page, the old bytes after it). A spare sector that
+        // held one record is erased by writing the few pages the record took.
         unsynced_ = true;
-        if (!WriteAllAt(fd_, ErasedSector(), kSectorSize, at)) {
-            failure_ = path_ + ": cannot write the image: " + Errno();
-            return FS_ERR_DEVICE_IO;
+        for (uint64_t from = 0; from < kSectorSize;) {
+            auto erased = [&](uint64_t piece) {
+                return std::memcmp(image_ + at + piece, ErasedSector(), kErasePiece) == 0;
+            };
+            if (erased(from)) {
+                from += kErasePiece;
+                continue;
+            }
+            uint64_t to = from + kErasePiece;
+            while (to < kSectorSize && !erased(to)) to += kErasePiece;
+            if (!mapped_) std::memset(image_ + at + from, 0xFF, static_cast<size_t>(to - from));
+            if (!WriteAllAt(fd_, ErasedSector(), to - from, at + from)) {
+                failure_ = path_ + ": cannot write the image: " + Errno();
+                return FS_ERR_DEVICE_IO;
+            }
+            from = to;
         }
     }
     std::fill(first, last, 1);
