@@ -154,10 +154,8 @@ std::vector<std::string> HelpEntries(const std::string &help, const std::string 
 
 // Each command of strata-img, a group's subcommands as "mer export", with its help text.
 void Commands(const Scratch &s, const std::vector<std::string> &path, std::map<std::string, std::string> &out) {
-    // (strata-img help, with no topic, prints the help of help itself: --help is the tool's.)
     std::vector<std::string> args = {"help"};
     args.insert(args.end(), path.begin(), path.end());
-    if (path.empty()) args = {"--help"};
     const std::string help = RunTool(args, s.dir()).out;
     std::string name;
     for (const std::string &word : path) name += (name.empty() ? "" : " ") + word;

@@ -13,13 +13,17 @@ TEST(Messages, UnknownCommandsHelpAndUsageErrors) {
         << frob.err;
     EXPECT_TRUE(frob.out.empty());
 
-    Result help = RunTool({"help"}, s.dir());
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
-    Result helpPut = RunTool({"help", "put"}, s.dir());
-    EXPECT_EQ(helpPut.status, 0);
-    EXPECT_NE(helpPut.out.find("NAME.NUM"), std::string::npos) << helpPut.out;
-    EXPECT_NE(RunTool({"help", "mer", "export"}, s.dir()).out.find("Usage:"), std::string::npos);
+    // help [TOPIC] is the text --help gives: the tool's with no topic, a command's with one.
+    for (const std::vector<std::string> &topic :
+         std::vector<std::vector<std::string>>{{}, {"put"}, {"mer", "export"}}) {
+        std::vector<std::string> helpArgs = {"help"}, flagArgs = topic;
+        helpArgs.insert(helpArgs.end(), topic.begin(), topic.end());
+        flagArgs.push_back("--help");
+        const Result help = RunTool(helpArgs, s.dir());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Usage: strata-img"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out, RunTool(flagArgs, s.dir()).out);
+    }
     EXPECT_EQ(RunTool({"help", "frob"}, s.dir()).status, 2);
 
     for (const std::vector<std::string> &args :

@@ -34,6 +34,7 @@ CLI::App *FindCommand(CLI::App &parent, const std::string &name) {
 // strata-img help [COMMAND [SUBCOMMAND]]: the help text of the application or of that command.
 void PrintHelp(CLI::App &app, const strata_img::CommandTable &table, const std::vector<std::string> &topic) {
     CLI::App *at = &app;
+    std::string usageName = app.get_name();  // as --help shows it: "strata-img put"
     for (const std::string &word : topic) {
         CLI::App *sub = FindCommand(*at, word);
         if (sub == nullptr) {
@@ -41,8 +42,11 @@ void PrintHelp(CLI::App &app, const strata_img::CommandTable &table, const std::
                                          (at == &app ? table.CommandNames() : "those of strata-img help " + at->get_name()));
         }
         at = sub;
+        usageName += " " + sub->get_name();
     }
-    std::cout << at->help();
+    // App::help() of an app whose subcommand (help itself) was parsed shows that subcommand's
+    // text; the formatter shows the app's own.
+    std::cout << at->get_formatter()->make_help(at, usageName, CLI::AppFormatMode::Normal);
 }
 
 }  // namespace
