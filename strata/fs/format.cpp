@@ -46,11 +46,11 @@ void BuildHeaderBlock(const FS_Device *dev, const char label[kNameLength], const
     std::memset(block, 0, kBlockBufferSize);
     block[0] = 'K';
     std::memcpy(block + 1, signature, 3);
-    std::memcpy(block + 4, label, kNameLength);
+    std::memcpy(block + kLabelOffset, label, kLabelLength);
     const int16_t count = ConvertWord(dev->blockCount);
-    std::memcpy(block + 12, &count, 2);
-    block[14] = 1;
-    block[15] = static_cast<uint8_t>((static_cast<int32_t>(dev->blockCount) * dev->blockSize) >> 14);
+    std::memcpy(block + kBlockCountOffset, &count, 2);
+    block[kVersionOffset] = 1;
+    block[kCapacityOffset] = static_cast<uint8_t>((static_cast<int32_t>(dev->blockCount) * dev->blockSize) >> 14);
 }
 
 // Writes the volume so that it reads as formatted only once it is complete: the header block

@@ -30,8 +30,9 @@ enum : int {
 };
 constexpr uint8_t kMidWritten = 1;
 constexpr uint8_t kNewWritten = 2;
-constexpr int kLabelFrom = 4;  // bytes 4..11 of the volume header: the only ones a commit changes
-constexpr int kLabelTo = 12;
+// The label's bytes (layout.h) are the only ones of the volume header a commit changes.
+constexpr int kLabelFrom = kLabelOffset;
+constexpr int kLabelTo = kLabelOffset + kLabelLength;
 
 // A floppy drive whose write is cut leaves a sector that fails its reads; page-programmable
 // chips keep a prefix of the bytes.

@@ -14,6 +14,13 @@
 namespace strata {
 
 constexpr int kEntrySize = 16;
+// The volume header (entry 0 of the header block): "KDOS", the label (8 bytes, blank padded),
+// the block count at format time (little-endian), the format version and the capacity in 16 KiB.
+constexpr int kLabelOffset = 4;
+constexpr int kLabelLength = 8;
+constexpr int kBlockCountOffset = 12;
+constexpr int kVersionOffset = 14;
+constexpr int kCapacityOffset = 15;
 constexpr int kProbeSize = 16;  // bytes of a group position read to tell whether it is blank
 
 // The current header block: headerBlock without a layout; on flash the first group whose bytes

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "frame/naming.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "fs/alloc_map.h"
@@ -18,9 +19,6 @@ namespace strata {
 
 namespace {
 
-constexpr int kNameBytes = 8;
-constexpr int kLabelOffset = 4;  // the label's bytes in the volume header
-
 // True when number may name a stored file: 0 marks a free entry, bit 15 a file being written.
 bool UsableNumber(int16_t number) { return number > 0; }
 
@@ -31,7 +29,7 @@ FS_ErrorCode FindOther(FS_Device *dev, const char name[8], int16_t number, const
     while (ok(rc) && ok(rc = NextEntry(dir))) {
         const FS_DirEntry *e = dir->entry;
         if (dir->block == skip.block && dir->index == skip.index) continue;
-        if (e->number != 0 && e->number == number && NameEquals(e->name, name, kNameBytes) == 0) return FS_OK;
+        if (e->number != 0 && e->number == number && NameEquals(e->name, name, kNameLength) == 0) return FS_OK;
     }
     return rc;
 }
@@ -67,7 +65,7 @@ FS_ErrorCode RenameReplace(FS_FileDescr *from, const char toName[8], int16_t toN
     if (ok(rc)) rc = PositionByDescr(from, &source);
     if (failed(rc)) return Store(rc);
     FS_DirEntry *moved = source.entry;
-    if (moved->number == toNumber && std::memcmp(moved->name, toName, kNameBytes) == 0) return Store(FS_OK);
+    if (moved->number == toNumber && std::memcmp(moved->name, toName, kNameLength) == 0) return Store(FS_OK);
 
     Commit c;
     c.dev = dev;
@@ -86,7 +84,7 @@ FS_ErrorCode RenameReplace(FS_FileDescr *from, const char toName[8], int16_t toN
         target.entry->number = 0;
         c.edits[c.count++] = EditOf(target);
     }
-    std::memcpy(moved->name, toName, kNameBytes);
+    std::memcpy(moved->name, toName, kNameLength);
     moved->number = toNumber;
     c.edits[c.count++] = EditOf(source);
     int16_t next = 0;
@@ -107,7 +105,7 @@ FS_ErrorCode SetLabel(FS_Device *dev, const char label[8]) {
     c.edits[0].block = dir.block;
     c.edits[0].index = 0;
     std::memcpy(&c.edits[0].entry, dir.buffer, kEntrySize);
-    std::memcpy(reinterpret_cast<uint8_t *>(&c.edits[0].entry) + kLabelOffset, label, kNameBytes);
+    std::memcpy(reinterpret_cast<uint8_t *>(&c.edits[0].entry) + kLabelOffset, label, kLabelLength);
     int16_t next = 0;
     return Store(CommitEdits(c, &next));
 }

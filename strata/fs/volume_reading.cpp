@@ -13,7 +13,6 @@ namespace strata {
 namespace {
 
 // Volume header fields, bytes from the start of the header block.
-constexpr int kLabelAt = 4, kBlockCountAt = 12, kVersionAt = 14, kCapacityAt = 15;
 
 int PositionsPerSector(const FS_Device *dev) { return BlocksPerSector(dev) / dev->layout->groupBlocks; }
 
@@ -49,10 +48,10 @@ FS_ErrorCode ReadGroupPosition(FS_Device *dev, int i, GroupPosition *out) {
 void DecodeVolumeHeader(const uint8_t *headerBlock, VolumeHeader *out) {
     out->signature = ReadsCurrent(headerBlock);
     out->firstByte = headerBlock[0];
-    std::memcpy(out->label, headerBlock + kLabelAt, sizeof out->label);
-    out->blockCount = LoadLE16(headerBlock + kBlockCountAt);
-    out->version = headerBlock[kVersionAt];
-    out->capacity = headerBlock[kCapacityAt];
+    std::memcpy(out->label, headerBlock + kLabelOffset, sizeof out->label);
+    out->blockCount = LoadLE16(headerBlock + kBlockCountOffset);
+    out->version = headerBlock[kVersionOffset];
+    out->capacity = headerBlock[kCapacityOffset];
 }
 
 uint8_t CapacityOf(const FS_Device *dev) {
